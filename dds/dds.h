@@ -1,0 +1,18 @@
+// The DDS writer: magic, 124-byte DDS_HEADER, then the caller's pixels.
+#pragma once
+#include <cstdint>
+
+// Output format codes.
+enum : uint8_t {
+    OUT_L8 = 16,        // 8-bit luminance
+    OUT_R5G6B5 = 32,
+    OUT_A1R5G5B5 = 33,
+    OUT_A8R8G8B8 = 64,  // bytes B, G, R, A
+    OUT_DXT1 = 128,
+};
+
+// Creates path (never over an existing entry), writes header and len pixel
+// bytes, prints "%16s DDS File > %s\n". A failed write removes the file.
+// @return 0, -501 bad arguments or code, -602 cannot create or write
+int dds_out(const char* path, const uint8_t* pixels, uint8_t code, uint8_t mips, int32_t width,
+            int32_t height, uint32_t len);

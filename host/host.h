@@ -1,0 +1,35 @@
+// What the host provides: wildcard search over one directory, the existence
+// test, exclusive creation of output files and the directory part of the
+// command-line path. The only place that knows which system it runs on.
+#pragma once
+#include <cstdint>
+#include <cstdio>
+
+struct host_entry {
+    char name[260];  // bare name inside its directory
+    uint32_t size;   // low 32 bits of the size; 0 for a directory
+};
+
+struct host_search;
+
+// Starts a search on pattern (wildcards * and ? in the last component) and
+// fills e with the first match. @return the search, or null when nothing matches
+host_search* host_find_first(const char* pattern, host_entry* e);
+// @return true with e filled, false when there is no further match
+bool host_find_next(host_search* s, host_entry* e);
+void host_find_close(host_search* s);
+
+// Writes the directory part of the command-line path (up to and including its
+// last separator, or empty) into dir (256 bytes), in the form that opening
+// dir + name needs. path is shorter than 256 bytes.
+void host_dir_part(const char* path, char* dir);
+
+// Whether any directory entry of that name exists (a dangling link counts).
+bool host_exists(const char* name);
+
+// Whether name is reserved by the host for a device (CON, NUL, COM1, ...).
+bool host_reserved_name(const char* base);
+
+// Creates name for binary writing, failing if any entry of that name exists;
+// never follows a link. @return the stream, or null
+FILE* host_create_new(const char* name);
