@@ -7,12 +7,14 @@ want=(cmake g++ make libgtest-dev)
 case "${1:-}" in
   bench) want+=(libbenchmark-dev) ;;
   fuzz)  want+=(clang) ;;
+  windows) want=(cmake make mingw-w64) ;;
 esac
 
 have() {
   case "$1" in
     libgtest-dev)     [ -e /usr/include/gtest/gtest.h ] ;;
     libbenchmark-dev) [ -e /usr/include/benchmark/benchmark.h ] ;;
+    mingw-w64)        command -v x86_64-w64-mingw32-g++ >/dev/null 2>&1 ;;
     *)                command -v "$1" >/dev/null 2>&1 ;;
   esac
 }

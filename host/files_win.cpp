@@ -1,0 +1,45 @@
+// Windows: the existence test, device names and exclusive creation of output files.
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+
+#include <cctype>
+#include <cstring>
+
+#include "host/host.h"
+
+bool host_exists(const char* name) { return GetFileAttributesA(name) != INVALID_FILE_ATTRIBUTES; }
+
+// CON, PRN, AUX, NUL, COM1-COM9 and LPT1-LPT9 name devices whatever extension
+// follows, and also with trailing spaces or dots; opening "nul.dds" writes nowhere.
+bool host_reserved_name(const char* base) {
+    static const char* const names[] = {"CON", "PRN", "AUX", "NUL"};
+    size_t n = std::strlen(base);
+    while (n > 0 && (base[n - 1] == ' ' || base[n - 1] == '.')) n--;
+    char up[8] = {};
+    if (n < 3 || n > 4) return false;
+    for (size_t i = 0; i < n; i++) up[i] = char(std::toupper((unsigned char)base[i]));
+    if (n == 3) {
+        for (const char* d : names)
+            if (std::memcmp(up, d, 3) == 0) return true;
+        return false;
+    }
+    return (std::memcmp(up, "COM", 3) == 0 || std::memcmp(up, "LPT", 3) == 0) && up[3] >= '1' &&
+           up[3] <= '9';
+}
+
+// CREATE_NEW fails for any existing entry; FILE_FLAG_OPEN_REPARSE_POINT keeps
+// a link at that name from being followed.
+FILE* host_create_new(const char* name) {
+    HANDLE h = CreateFileA(name, GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return nullptr;
+    int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_WRONLY | _O_BINARY);
+    if (fd < 0) {
+        CloseHandle(h);
+        return nullptr;
+    }
+    FILE* f = _fdopen(fd, "wb");
+    if (!f) _close(fd);
+    return f;
+}
