@@ -10,11 +10,11 @@
 
 bool host_exists(const char* name) { return GetFileAttributesA(name) != INVALID_FILE_ATTRIBUTES; }
 
-// CON, PRN, AUX, NUL, COM1-COM9 and LPT1-LPT9 name devices whatever extension
-// follows, and also with trailing spaces or dots; opening "nul.dds" writes nowhere.
+// CON, PRN, AUX, NUL, COM1-COM9 and LPT1-LPT9 name devices whatever follows
+// the first dot, and also with trailing spaces; opening "nul.x.dds" writes nowhere.
 bool host_reserved_name(const char* base) {
     static const char* const names[] = {"CON", "PRN", "AUX", "NUL"};
-    size_t n = std::strlen(base);
+    size_t n = std::strcspn(base, ".");
     while (n > 0 && (base[n - 1] == ' ' || base[n - 1] == '.')) n--;
     char up[8] = {};
     if (n < 3 || n > 4) return false;

@@ -1,8 +1,274 @@
-// Writes the demo's sample game files (generated, nothing from any game).
+// Writes the demo's sample game files into a directory. Every pixel is made
+// here from formulas (gradients, checkerboards, alpha ramps, palettes);
+// nothing comes from any game.
+//
+//   scene.mld   AKLZ-compressed MLD: CMPR, RGB565, RGB5A3 (translucent) and
+//               I8 textures, each with its full mipmap chain
+//   props.mll   MLL archive: an MLD (RGBA8, CI4), an MLK of two MLDs (CI8,
+//               opaque RGB5A3, I4) and a GCIX-prefixed bare CMPR texture
+//   broken.gvr  a texture in a format the tool does not convert (IA8)
+//
+// usage: velmora_samples DIR
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "pixel/byteorder.h"
+#include "support/containers.h"
+#include "support/gvr_build.h"
+#include "support/lzss_enc.h"
+#include "support/testenv.h"
+#include "support/tile_enc.h"
+
+namespace {
+
+// GameCube texture format numbers.
+enum : uint8_t { GX_I4 = 0, GX_I8 = 1, GX_IA8 = 3, GX_RGB565 = 4, GX_RGB5A3 = 5, GX_RGBA8 = 6,
+                 GX_CI4 = 8, GX_CI8 = 9, GX_CMPR = 14 };
+// Palette bytes: entry format in the upper nibble.
+constexpr uint8_t pal_rgb565 = 0x10, pal_rgb5a3 = 0x20;
+
+struct rgba {
+    uint8_t r, g, b, a;
+};
+
+// A picture over the unit square; sampling it at every size gives the mip chain.
+using picture = rgba (*)(double u, double v);
+
+uint8_t to8(double x) { return uint8_t(std::clamp(x, 0.0, 1.0) * 255.0 + 0.5); }
+
+// Dusk sky: orange at the bottom to deep blue at the top, a little warmer on the left.
+rgba sky(double u, double v) { return {to8(0.2 + 0.8 * v - 0.2 * u), to8(0.2 + 0.4 * v), to8(0.9 - 0.6 * v), 255}; }
+
+// Checkerboard of 8 x 8 cells, slate and sand.
+rgba checker(double u, double v) {
+    bool odd = (int(u * 8) + int(v * 8)) % 2;
+    return odd ? rgba{200, 180, 120, 255} : rgba{60, 70, 90, 255};
+}
+
+// Teal glass whose alpha ramps from clear on the left to solid on the right.
+rgba glass(double u, double v) { return {to8(0.1 + 0.2 * v), 190, 200, to8(u)}; }
+
+// Concentric rings around the centre.
+rgba rings(double u, double v) {
+    double d = std::hypot(u - 0.5, v - 0.5);
+    uint8_t l = to8(0.5 + 0.5 * std::cos(d * 40.0));
+    return {l, l, l, 255};
+}
+
+// A shaded orb on a transparent ground, its rim fading out.
+rgba orb(double u, double v) {
+    double d = std::hypot(u - 0.5, v - 0.5) * 2.0;
+    double light = std::clamp(1.0 - std::hypot(u - 0.35, v - 0.35) * 1.6, 0.0, 1.0);
+    return {to8(0.3 + 0.7 * light), to8(0.1 + 0.5 * light), to8(0.5 + 0.5 * light), to8((1.0 - d) * 4.0)};
+}
+
+// Brick pattern, opaque: red bricks, grey mortar.
+rgba bricks(double u, double v) {
+    double row = v * 8, col = u * 4 + (int(row) % 2 ? 0.5 : 0.0);
+    bool mortar = row - std::floor(row) < 0.15 || col - std::floor(col) < 0.08;
+    return mortar ? rgba{170, 170, 160, 255} : rgba{150, 60, 40, 255};
+}
+
+// Diagonal stripes for the logo.
+rgba stripes(double u, double v) {
+    bool on = int((u + v) * 6) % 2;
+    return on ? rgba{240, 200, 30, 255} : rgba{30, 30, 40, 255};
+}
+
+double lum(rgba c) { return (0.299 * c.r + 0.587 * c.g + 0.114 * c.b) / 255.0; }
+
+uint16_t pack565(rgba c) { return uint16_t((c.r >> 3) << 11 | (c.g >> 2) << 5 | c.b >> 3); }
+
+// Opaque pixels as 1-5-5-5, the others as 0-3-4-4-4 with a 3-bit alpha.
+uint16_t pack5a3(rgba c) {
+    if (c.a == 255) return uint16_t(0x8000 | (c.r >> 3) << 10 | (c.g >> 3) << 5 | c.b >> 3);
+    return uint16_t((c.a >> 5) << 12 | (c.r >> 4) << 8 | (c.g >> 4) << 4 | c.b >> 4);
+}
+
+// Pixel of picture p at column x, row y of a w x h level (sampled at the pixel's centre).
+rgba sample(picture p, uint32_t x, uint32_t y, uint32_t w, uint32_t h) {
+    return p((x + 0.5) / w, (y + 0.5) / h);
+}
+
+// One 4x4 block of DXT1 (little-endian colours, leftmost pixel in the low bits):
+// the brightest and darkest pixels as end points, every pixel the nearest of the four.
+void dxt1_block(picture p, uint32_t bx, uint32_t by, uint32_t w, uint32_t h, uint8_t* out) {
+    rgba px[16];
+    int hi = 0, lo = 0;
+    for (int i = 0; i < 16; i++) {
+        px[i] = sample(p, bx * 4 + i % 4, by * 4 + i / 4, w, h);
+        if (lum(px[i]) > lum(px[hi])) hi = i;
+        if (lum(px[i]) < lum(px[lo])) lo = i;
+    }
+    uint16_t c0 = pack565(px[hi]), c1 = pack565(px[lo]);
+    if (c0 < c1) std::swap(c0, c1);
+    put_le16(out, c0);
+    put_le16(out + 2, c1);
+    if (c0 == c1) {  // one colour: every index 0
+        std::fill(out + 4, out + 8, 0);
+        return;
+    }
+    auto expand = [](uint16_t c) {
+        return rgba{uint8_t((c >> 11) * 255 / 31), uint8_t((c >> 5 & 63) * 255 / 63),
+                    uint8_t((c & 31) * 255 / 31), 255};
+    };
+    rgba e0 = expand(c0), e1 = expand(c1);
+    auto mix = [](rgba a, rgba b, int wa, int wb) {
+        return rgba{uint8_t((a.r * wa + b.r * wb) / 3), uint8_t((a.g * wa + b.g * wb) / 3),
+                    uint8_t((a.b * wa + b.b * wb) / 3), 255};
+    };
+    const rgba pal[4] = {e0, e1, mix(e0, e1, 2, 1), mix(e0, e1, 1, 2)};
+    for (int row = 0; row < 4; row++) {
+        uint8_t bits = 0;
+        for (int col = 0; col < 4; col++) {
+            const rgba c = px[row * 4 + col];
+            int best = 0, best_d = 1 << 30;
+            for (int k = 0; k < 4; k++) {
+                int dr = c.r - pal[k].r, dg = c.g - pal[k].g, db = c.b - pal[k].b;
+                int d = dr * dr + dg * dg + db * db;
+                if (d < best_d) best = k, best_d = d;
+            }
+            bits = uint8_t(bits | best << (2 * col));
+        }
+        out[4 + row] = bits;
+    }
+}
+
+// One level of picture p in the row-order input that tile_level takes for fmt.
+bytes level_rows(uint8_t fmt, picture p, uint32_t w, uint32_t h) {
+    bytes rows(gx_rows_size(fmt, w, h));
+    if (fmt == GX_CMPR) {
+        for (uint32_t by = 0; by < h / 4; by++)
+            for (uint32_t bx = 0; bx < w / 4; bx++)
+                dxt1_block(p, bx, by, w, h, &rows[(by * (w / 4) + bx) * 8]);
+        return rows;
+    }
+    for (uint32_t y = 0; y < h; y++) {
+        for (uint32_t x = 0; x < w; x++) {
+            const rgba c = sample(p, x, y, w, h);
+            const size_t i = size_t(y) * w + x;
+            switch (fmt) {
+                case GX_I4: rows[i] = uint8_t(to8(lum(c)) >> 4); break;
+                case GX_I8: rows[i] = to8(lum(c)); break;
+                case GX_IA8:
+                    rows[2 * i] = c.a;
+                    rows[2 * i + 1] = to8(lum(c));
+                    break;
+                case GX_RGB565: put_be16(&rows[2 * i], pack565(c)); break;
+                case GX_RGB5A3: put_be16(&rows[2 * i], pack5a3(c)); break;
+                case GX_RGBA8:
+                    rows[4 * i] = c.a;
+                    rows[4 * i + 1] = c.r;
+                    rows[4 * i + 2] = c.g;
+                    rows[4 * i + 3] = c.b;
+                    break;
+            }
+        }
+    }
+    return rows;
+}
+
+// A GVRT chunk of picture p at size x size with every mip level down to 8 x 8.
+bytes texture(uint8_t fmt, picture p, uint32_t size, const char* index = nullptr) {
+    std::vector<bytes> levels;
+    for (uint32_t s = size; s >= 8; s /= 2) levels.push_back(level_rows(fmt, p, s, s));
+    // IA8 (intensity and alpha bytes) is tiled in 4x4 tiles of 16-bit pixels like RGB565.
+    const uint8_t tiling = fmt == GX_IA8 ? uint8_t(GX_RGB565) : fmt;
+    return make_gvrt(fmt, 0, uint16_t(size), uint16_t(size), tile_mips(tiling, levels, size, size),
+                     {.index = index});
+}
+
+// Index textures: the index of each pixel comes from a formula, the colours from
+// a palette of big-endian entries placed in front of the tiled indices.
+bytes ci_texture(uint8_t fmt, uint8_t palbyte, const std::vector<uint16_t>& palette,
+                 uint8_t (*index_at)(double u, double v), uint32_t size) {
+    std::vector<bytes> levels;
+    for (uint32_t s = size; s >= 8; s /= 2) {
+        bytes rows(size_t(s) * s);
+        for (uint32_t y = 0; y < s; y++)
+            for (uint32_t x = 0; x < s; x++) rows[size_t(y) * s + x] = index_at((x + 0.5) / s, (y + 0.5) / s);
+        levels.push_back(rows);
+    }
+    bytes data(palette.size() * 2);
+    for (size_t i = 0; i < palette.size(); i++) put_be16(&data[2 * i], palette[i]);
+    const bytes idx = tile_mips(fmt, levels, size, size);
+    data.insert(data.end(), idx.begin(), idx.end());
+    return make_gvrt(fmt, palbyte, uint16_t(size), uint16_t(size), data);
+}
+
+// 16 bands of a rainbow palette, in diagonal stripes.
+uint8_t band_index(double u, double v) { return uint8_t(int((u * 0.7 + v * 0.3) * 16) & 15); }
+std::vector<uint16_t> rainbow16() {
+    std::vector<uint16_t> pal;
+    for (int i = 0; i < 16; i++) {
+        double t = i / 16.0 * 6.283185307;
+        pal.push_back(pack565({to8(0.5 + 0.5 * std::cos(t)), to8(0.5 + 0.5 * std::cos(t - 2.094)),
+                               to8(0.5 + 0.5 * std::cos(t + 2.094)), 255}));
+    }
+    return pal;
+}
+
+// 256 entries fading from opaque white through purple to clear, indexed radially.
+uint8_t radial_index(double u, double v) {
+    return uint8_t(std::min(255.0, std::hypot(u - 0.5, v - 0.5) * 2.0 * 255.0));
+}
+std::vector<uint16_t> fade256() {
+    std::vector<uint16_t> pal;
+    for (int i = 0; i < 256; i++) {
+        double t = i / 255.0;
+        pal.push_back(pack5a3({to8(1.0 - 0.4 * t), to8(1.0 - 0.9 * t), to8(1.0 - 0.2 * t),
+                               i < 64 ? uint8_t(255) : to8(1.0 - t)}));
+    }
+    return pal;
+}
+
+// Writes one sample file and says so; in: directory, file name, bytes.
+void put(const std::string& dir, const std::string& name, const bytes& data) {
+    write_file(dir + "/" + name, data);
+    std::printf("wrote %s/%s (%zu bytes)\n", dir.c_str(), name.c_str(), data.size());
+}
+
+}  // namespace
+
+// DIR in; the three sample files written there. Exit status 0, 2 for a wrong
+// command line, 1 when a file cannot be written.
 int main(int argc, char** argv) {
-    (void)argc;
-    (void)argv;
-    std::fprintf(stderr, "sample maker not built yet\n");
-    return 1;
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: velmora_samples DIR\n");
+        return 2;
+    }
+    const std::string dir = argv[1];
+    try {
+        const bytes scene = make_mld({
+            {"sky_gradient.gvr", texture(GX_CMPR, sky, 64, "GCIX")},
+            {"floor_checker.gvr", texture(GX_RGB565, checker, 32, "GCIX")},
+            {"glass_ramp.gvr", texture(GX_RGB5A3, glass, 32)},
+            {"rings_i8.gvr", texture(GX_I8, rings, 32, "GCIX")},
+        });
+        put(dir, "scene.mld", make_aklz(scene));
+
+        const bytes room = make_mld({
+            {"orb_rgba8.gvr", texture(GX_RGBA8, orb, 32, "GCIX")},
+            {"bands_ci4.gvr", ci_texture(GX_CI4, pal_rgb565, rainbow16(), band_index, 32)},
+        });
+        const bytes decals = make_mlk({
+            make_mld({{"fade_ci8.gvr", ci_texture(GX_CI8, pal_rgb5a3, fade256(), radial_index, 32)}}),
+            make_mld({{"bricks_rgb5a3.gvr", texture(GX_RGB5A3, bricks, 32, "GCIX")},
+                      {"rings_i4.gvr", texture(GX_I4, rings, 16)}}),
+        });
+        put(dir, "props.mll",
+            make_mll({{"room.mld", room}, {"decals.mlk", decals},
+                      {"logo.gvr", texture(GX_CMPR, stripes, 32, "GCIX")}}));
+
+        put(dir, "broken.gvr", texture(GX_IA8, checker, 16));
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "velmora_samples: %s\n", e.what());
+        return 1;
+    }
+    return 0;
 }

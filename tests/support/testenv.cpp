@@ -11,7 +11,6 @@
 #include <fstream>
 #include <stdexcept>
 
-#include <gtest/gtest.h>
 
 scoped_tmpdir::scoped_tmpdir(bool enter) : entered_(enter) {
     const char* base = std::getenv("TMPDIR");
@@ -70,14 +69,34 @@ std::vector<std::string> list_dir(const std::string& dir) {
     return out;
 }
 
+namespace {
+// The captured stream goes to an unnamed temporary file; the real stdout is
+// kept on a spare descriptor until the capture ends.
+std::FILE* capture_file = nullptr;
+int saved_stdout = -1;
+}  // namespace
+
 void begin_capture() {
     std::fflush(stdout);
-    testing::internal::CaptureStdout();
+    capture_file = std::tmpfile();
+    if (capture_file == nullptr) throw std::runtime_error("tmpfile failed");
+    saved_stdout = ::dup(1);
+    ::dup2(::fileno(capture_file), 1);
 }
 
 std::string end_capture() {
     std::fflush(stdout);
-    return testing::internal::GetCapturedStdout();
+    ::dup2(saved_stdout, 1);
+    ::close(saved_stdout);
+    saved_stdout = -1;
+    std::string out;
+    std::rewind(capture_file);
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, capture_file)) > 0) out.append(buf, n);
+    std::fclose(capture_file);
+    capture_file = nullptr;
+    return out;
 }
 
 std::string show_bytes(const std::string& s) {

@@ -1,0 +1,87 @@
+// MLL and MLK archives: an 8-byte header and a table of fixed-size entries
+// that locate members by offset and size from the start of the archive.
+//
+//   4   u16  N, entry count
+//   6        0xFF 0xFF (tested by the dispatcher)
+//   8        N entries
+//   MLL entry, 32 bytes: name[20], u32 offset, u32 size, 4 unused
+//   MLK entry, 16 bytes: 4 unused, u32 offset, u32 size, 4 unused
+#include <cstdint>
+#include <cstring>
+
+#include "container/container.h"
+#include "driver/status.h"
+#include "pixel/byteorder.h"
+
+namespace {
+
+constexpr uint32_t header_size = 8;
+constexpr uint32_t count_at = 4;
+constexpr uint32_t mll_name_field = 20;
+
+// What sets the two archive kinds apart.
+struct archive_layout {
+    uint32_t entry_size;
+    uint32_t offset_at;  // within an entry
+    uint32_t size_at;
+    uint32_t name_len;   // 0: the entries carry no name
+    uint32_t min_member; // smaller members are passed over
+};
+constexpr archive_layout mll_layout = {32, 20, 24, mll_name_field, 0};
+// An MLK member is always an MLD block, and nothing under 48 bytes can be one.
+constexpr archive_layout mlk_layout = {16, 4, 8, 0, 48};
+
+// Rewrites a big-endian table field in host byte order where it stands and
+// reads it back from there; in: the field; out: its value.
+uint32_t take_field(uint8_t* p) {
+    put_host32(p, be32(p));
+    return host32(p);
+}
+
+// Archive block, size, depth and layout in; each fitting member handed to
+// dec_data (named entries) or dec_mld (unnamed). Returns 0 when at least one
+// member succeeded, -1 otherwise.
+int walk_archive(uint8_t* data, uint32_t size, unsigned depth, const archive_layout& lay) {
+    const uint64_t S = size;
+    if (S < header_size) return ST_FAIL;  // no room for the count, nor for a table
+    const uint64_t N = be16(data + count_at);
+    if (header_size + lay.entry_size * N > S) return ST_FAIL;
+
+    unsigned done = 0;
+    for (uint64_t i = 0; i < N; i++) {
+        uint8_t* entry = data + header_size + lay.entry_size * i;
+        const uint64_t o = take_field(entry + lay.offset_at);
+        const uint64_t s = take_field(entry + lay.size_at);
+        if (o + s > S) break;
+        if (s < lay.min_member) continue;
+
+        int r;
+        if (lay.name_len) {
+            // A name that fills its whole field has no terminator of its own.
+            char name[mll_name_field + 1];
+            const void* end = std::memchr(entry, 0, lay.name_len);
+            size_t len = end ? size_t(static_cast<const uint8_t*>(end) - entry) : lay.name_len;
+            std::memcpy(name, entry, len);
+            name[len] = 0;
+            r = dec_data(data + o, uint32_t(s), name, depth + 1);
+        } else {
+            r = dec_mld(data + o, uint32_t(s), depth + 1);
+        }
+        if (r == ST_OK) done++;
+    }
+    return done > 0 ? ST_OK : ST_FAIL;
+}
+
+}  // namespace
+
+// MLL archive block, size and depth in; every member handed to dec_data with
+// its entry name. Returns 0 when at least one member succeeded, -1 otherwise.
+int dec_mll(uint8_t* data, uint32_t size, unsigned depth) {
+    return walk_archive(data, size, depth, mll_layout);
+}
+
+// MLK archive block, size and depth in; every member of 48 bytes or more walked
+// as an MLD block. Returns 0 when at least one member succeeded, -1 otherwise.
+int dec_mlk(uint8_t* data, uint32_t size, unsigned depth) {
+    return walk_archive(data, size, depth, mlk_layout);
+}

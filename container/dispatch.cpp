@@ -1,0 +1,82 @@
+// The format dispatcher: what a block of data is, decided by its magic bytes
+// and by the extension of the name that travels with it.
+#include <cstdint>
+
+#include "container/container.h"
+#include "driver/names.h"
+#include "driver/status.h"
+#include "gvr/gvr.h"
+
+namespace {
+
+// An index prefix: 16 bytes beginning "GCIX" or "GBIX"; only these four are read.
+constexpr uint32_t prefix_size = 16;
+// Nothing shorter than this (after the prefix) is a texture, an MLD or an archive.
+constexpr uint32_t min_block = 48;
+// Where an MLD carries its "NMLD" marker.
+constexpr uint32_t mld_marker_at = 20;
+
+// Four bytes at p against a four-letter magic; in: p, magic; out: true when equal.
+bool magic_is(const uint8_t* p, const char* magic) {
+    for (int i = 0; i < 4; i++)
+        if (p[i] != uint8_t(magic[i])) return false;
+    return true;
+}
+
+// Whether the block starts with an index prefix; in: first four bytes; out: true for GCIX/GBIX.
+bool is_prefix(const uint8_t* p) {
+    return p[0] == 'G' && (p[1] == 'C' || p[1] == 'B') && p[2] == 'I' && p[3] == 'X';
+}
+
+// ASCII letters only, so bytes of double-byte characters stay as they are.
+char fold(char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; }
+
+// Extension against an upper-case word, ignoring letter case; out: true when equal.
+bool ext_is(const char* ext, const char* upper) {
+    for (; *ext && *upper; ext++, upper++)
+        if (fold(*ext) != *upper) return false;
+    return *ext == 0 && *upper == 0;
+}
+
+// Archives are recognised by extension only, behind the 0xFF 0xFF at bytes 6 and 7.
+struct archive_kind {
+    const char* ext;
+    int (*walk)(uint8_t* data, uint32_t size, unsigned depth);
+};
+constexpr archive_kind archive_kinds[] = {
+    {"MLL", dec_mll},
+    {"MLK", dec_mlk},
+};
+
+}  // namespace
+
+// Block, its size, its name and the containers around it in; the block handed to
+// dec_gvr, dec_mld, dec_mll or dec_mlk. Returns 0 when a texture or an entry
+// succeeded, -1 otherwise (also, silently, for an unknown kind, a block under
+// 48 bytes or one nested deeper than max_nesting).
+int dec_data(uint8_t* data, uint32_t size, const char* name, unsigned depth) {
+    // A member that spans its whole archive and names that archive's kind is
+    // the archive again; the bound keeps such a loop off the stack's limit.
+    if (depth > max_nesting) return ST_FAIL;
+
+    const char* ext = "";
+    get_ext(name, &ext);  // a refused name keeps the empty extension
+
+    if (size > prefix_size && is_prefix(data)) {
+        data += prefix_size;
+        size -= prefix_size;
+    }
+    if (size < min_block) return ST_FAIL;
+
+    if (magic_is(data, "GVRT")) {
+        int r = errormes(dec_gvr(data, size, name), "dec_gvr");
+        return r < 0 ? ST_FAIL : ST_OK;  // a skipped texture (1) counts as done
+    }
+    if (magic_is(data + mld_marker_at, "NMLD") || ext_is(ext, "MLD"))
+        return dec_mld(data, size, depth);
+
+    if (data[6] != 0xFF || data[7] != 0xFF) return ST_FAIL;
+    for (const archive_kind& k : archive_kinds)
+        if (ext_is(ext, k.ext)) return k.walk(data, size, depth);
+    return ST_FAIL;
+}

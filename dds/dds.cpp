@@ -1,0 +1,95 @@
+// The DDS writer: one file per texture, header then the converted pixels of
+// all levels exactly as handed over.
+#include "dds/dds.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "dds/dds_format.h"
+#include "host/host.h"
+#include "pixel/byteorder.h"
+
+namespace {
+
+// Pixel-format fields and printed name of one output format code.
+struct out_format {
+    uint8_t code;
+    const char* name;
+    uint32_t pf_flags;
+    uint32_t fourcc;
+    uint32_t bits;
+    uint32_t rmask, gmask, bmask, amask;
+};
+
+constexpr out_format k_formats[] = {
+    {OUT_L8, "8bit intensity", dds::DDPF_LUMINANCE, 0, 8, 0xFF, 0, 0, 0},
+    {OUT_R5G6B5, "R5G6B5", dds::DDPF_RGB, 0, 16, 0xF800, 0x7E0, 0x1F, 0},
+    {OUT_A1R5G5B5, "A1R5G5B5", dds::DDPF_RGB | dds::DDPF_ALPHAPIXELS, 0, 16, 0x7C00, 0x3E0, 0x1F,
+     0x8000},
+    {OUT_A8R8G8B8, "A8R8G8B8", dds::DDPF_RGB | dds::DDPF_ALPHAPIXELS, 0, 32, 0xFF0000, 0xFF00,
+     0xFF, 0xFF000000},
+    {OUT_DXT1, "DXT1", dds::DDPF_FOURCC, dds::FOURCC_DXT1, 0, 0, 0, 0, 0},
+};
+
+// Looks up an output format code. @return its row, or null
+const out_format* find_format(uint8_t code) {
+    for (const out_format& f : k_formats)
+        if (f.code == code) return &f;
+    return nullptr;
+}
+
+// Fills the 128 header bytes for format f, level-0 size and mip count.
+void build_header(uint8_t* h, const out_format& f, int32_t width, int32_t height, uint8_t mips) {
+    std::memset(h, 0, dds::k_header_bytes);
+    std::memcpy(h + dds::o_magic, "DDS ", 4);
+    uint32_t flags = dds::DDSD_CAPS | dds::DDSD_HEIGHT | dds::DDSD_WIDTH | dds::DDSD_PIXELFORMAT;
+    uint32_t caps = dds::DDSCAPS_TEXTURE;
+    if (f.amask != 0) caps |= dds::DDSCAPS_ALPHA;
+    if (mips != 0) {
+        flags |= dds::DDSD_MIPMAPCOUNT;
+        caps |= dds::DDSCAPS_MIPMAP | dds::DDSCAPS_COMPLEX;
+    }
+    put_le32(h + dds::o_size, dds::k_header_size);
+    put_le32(h + dds::o_flags, flags);
+    put_le32(h + dds::o_height, uint32_t(height));
+    put_le32(h + dds::o_width, uint32_t(width));
+    put_le32(h + dds::o_mipcount, mips);
+    put_le32(h + dds::o_pf_size, dds::k_pixfmt_size);
+    put_le32(h + dds::o_pf_flags, f.pf_flags);
+    put_le32(h + dds::o_pf_fourcc, f.fourcc);
+    put_le32(h + dds::o_pf_bitcount, f.bits);
+    put_le32(h + dds::o_pf_rmask, f.rmask);
+    put_le32(h + dds::o_pf_gmask, f.gmask);
+    put_le32(h + dds::o_pf_bmask, f.bmask);
+    put_le32(h + dds::o_pf_amask, f.amask);
+    put_le32(h + dds::o_caps, caps);
+}
+
+}  // namespace
+
+// path, len pixel bytes of output format code, level-0 size, mip count -> a
+// new DDS file; prints the format name in 16 columns, then " DDS File > path".
+// @return 0, -501 null pointer, empty size or unknown code (nothing printed,
+//         no file), -602 file exists or cannot be created or fully written
+//         (a partial file is removed; the line is left open for the report)
+int dds_out(const char* path, const uint8_t* pixels, uint8_t code, uint8_t mips, int32_t width,
+            int32_t height, uint32_t len) {
+    if (!path || !pixels || int64_t(width) * int64_t(height) == 0 || len == 0) return -501;
+    const out_format* f = find_format(code);
+    if (!f) return -501;
+    uint8_t header[dds::k_header_bytes];
+    build_header(header, *f, width, height, mips);
+    std::printf("%16s", f->name);
+
+    FILE* out = host_create_new(path);
+    if (!out) return -602;
+    bool ok = std::fwrite(header, 1, sizeof header, out) == sizeof header;
+    ok = ok && std::fwrite(pixels, 1, len, out) == len;
+    ok = (std::fclose(out) == 0) && ok;
+    if (!ok) {
+        std::remove(path);
+        return -602;
+    }
+    std::printf(" DDS File > %s\n", path);
+    return 0;
+}

@@ -1,0 +1,56 @@
+// The command-line driver: option word, wildcard search, and one read_file
+// call and result line per matching entry.
+#include "driver/driver.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "driver/status.h"
+#include "host/host.h"
+#include "load/load.h"
+
+uint8_t force_flag = 0;
+
+namespace {
+
+constexpr size_t path_size = 256;  // a path and its terminating zero
+
+}  // namespace
+
+// Every entry the search delivers is loaded, directories included; a failing
+// entry only gives its Failure line, so a run over the matches ends with 0.
+int tool_main(int argc, char** argv) {
+    std::printf("Velmora -GameCube-  Texture Converter  v1.00\n");
+    std::printf("Copyright (C) the velmora_tc developers\n\n");
+    if (argc < 2) {
+        std::printf("usage : velmora_tc [/Option] [Drive:][Path]SourceFileName\n");
+        return 0;
+    }
+
+    // A leading slash makes the first argument the option word on every host,
+    // so a POSIX absolute path needs one before it. Only its second byte counts.
+    const char* path = argv[1];
+    if (argv[1][0] == '/') {
+        if (argc < 3) return errormes(ST_FEW_ARGS, "filename");
+        if (argv[1][1] == 'f') force_flag = 1;
+        path = argv[2];
+    }
+    if (std::strlen(path) >= path_size) return errormes(ST_NO_FILE, nullptr);
+
+    host_entry e;
+    host_search* s = host_find_first(path, &e);
+    if (!s) return errormes(ST_NO_FILE, nullptr);
+
+    // read_file appends each name to the directory part; the zero written at
+    // its end before every call cuts the previous name off again.
+    char dir[path_size];
+    host_dir_part(path, dir);
+    size_t dir_end = std::strlen(dir);
+    do {
+        dir[dir_end] = 0;
+        int st = errormes(read_file(dir, e.name, e.size), "read_file");
+        std::printf(st == ST_OK ? "Success > %s\n\n" : "Failure > %s\n\n", e.name);
+    } while (host_find_next(s, &e));
+    host_find_close(s);
+    return 0;
+}

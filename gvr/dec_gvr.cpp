@@ -1,0 +1,164 @@
+// The GVRT chunk: header checks, palette preparation, the mipmap chain and
+// the choice of converter.
+//
+// Chunk layout (offsets from the magic):
+//   0  "GVRT"
+//   4  chunk length, little-endian u32: the bytes after this field
+//  10  palette byte: entry format in the upper nibble, flags in the lower
+//  11  data format (the GameCube texture format number)
+//  12  width, big-endian u16
+//  14  height, big-endian u16
+//  16  texture data: palette first for CI4/CI8, then every mipmap level tiled
+#include <cstdio>
+#include <cstring>
+
+#include "driver/status.h"
+#include "gvr/gvr.h"
+#include "pixel/byteorder.h"
+#include "pixel/convert.h"
+#include "pixel/tile.h"
+
+namespace {
+
+constexpr uint32_t gvrt_header_size = 16;
+// The chunk length counts the 8 header bytes behind it as well as the data.
+constexpr uint32_t gvrt_length_base = 8;
+
+constexpr uint8_t fmt_i4 = 0;
+constexpr uint8_t fmt_i8 = 1;
+constexpr uint8_t fmt_ci4 = 8;
+constexpr uint8_t fmt_ci8 = 9;
+
+using conv_fn = int (*)(const char*, uint8_t*, uint32_t, uint32_t, uint32_t);
+using conv_pal_fn = int (*)(const char*, uint8_t*, uint32_t, uint32_t, uint32_t, uint8_t);
+
+// One row per data format value. bpp 0 marks a format without converter;
+// the palette formats take the palette output format code as sixth argument.
+struct gvr_format {
+    uint16_t bpp;
+    conv_fn conv;
+    conv_pal_fn conv_pal;
+    const char* label;
+};
+
+const gvr_format formats[] = {
+    {4, conv_i4, nullptr, "conv_i4"},          // 0 I4
+    {8, conv_i8, nullptr, "conv_i8"},          // 1 I8
+    {0, nullptr, nullptr, nullptr},            // 2 IA4
+    {0, nullptr, nullptr, nullptr},            // 3 IA8
+    {16, conv_rgb565, nullptr, "conv_rgb565"}, // 4 RGB565
+    {16, conv_a3rgb5, nullptr, "conv_a3rgb5"}, // 5 RGB5A3
+    {32, conv_argb8, nullptr, "conv_argb8"},   // 6 RGBA8
+    {0, nullptr, nullptr, nullptr},            // 7
+    {4, nullptr, conv_ci4, "conv_ci4"},        // 8 CI4
+    {8, nullptr, conv_ci8, "conv_ci8"},        // 9 CI8
+    {0, nullptr, nullptr, nullptr},            // 10 CI14X2
+    {0, nullptr, nullptr, nullptr},            // 11
+    {0, nullptr, nullptr, nullptr},            // 12
+    {0, nullptr, nullptr, nullptr},            // 13
+    {4, conv_dxt1, nullptr, "conv_dxt1"},      // 14 CMPR
+};
+constexpr unsigned format_count = sizeof formats / sizeof formats[0];
+
+// The header fields as dec_gvr works with them: host order, the data length
+// in place of the chunk length, format and palette as changed by the palette rules.
+struct gvr_header {
+    uint32_t len;
+    uint8_t pal;
+    uint8_t fmt;
+    uint16_t width;
+    uint16_t height;
+};
+
+// Format byte to its table row; values outside the table get the empty row.
+// @return the row (bpp 0 for an unsupported format)
+const gvr_format& format_of(uint8_t fmt) {
+    static const gvr_format none = {0, nullptr, nullptr, nullptr};
+    return fmt < format_count ? formats[fmt] : none;
+}
+
+// Applies the palette byte of a CI4/CI8 texture: an intensity reading of the
+// indices (upper nibble 0 with bit 1), an RGB565 palette (upper nibble 1) or an
+// RGB5A3 palette (upper nibble 2) made little-endian in place at pal.
+// @return the palette output format code (32, 33, 64), 0 for the intensity
+//         reading, 0 with *bpp cleared when the palette is unusable
+uint8_t prep_palette(gvr_header& h, uint8_t* pal, uint16_t* bpp) {
+    const uint32_t palsize = (uint32_t(1) << *bpp) * 2;
+    const unsigned kind = h.pal >> 4;
+    if (kind == 0 && (h.pal & 0x02)) {
+        // No palette is read: the indices themselves become grey levels.
+        h.fmt = h.fmt == fmt_ci4 ? fmt_i4 : fmt_i8;
+        return 0;
+    }
+    if ((kind == 1 || kind == 2) && palsize < h.len) {
+        h.len -= palsize;
+        if (kind == 1) {
+            swap_bytes(pal, pal, palsize / 2, 2);
+            return 32;
+        }
+        return swap_a3rgb5(pal, palsize);
+    }
+    *bpp = 0;
+    return 0;
+}
+
+}  // namespace
+
+// Level sizes of a width x height texture at bpp bits per pixel within len
+// bytes: level 0, then (square textures only) quarter-size levels down to a
+// side of 8 while the data holds them whole.
+// @return 0 with *total set, -1 when len is below level 0 or total is null
+int calc_texsize(uint32_t width, uint32_t height, uint16_t bpp, uint32_t len, uint32_t* total) {
+    // 65535 x 65535 at 32 bits is about 17 GB: the level sizes need 64 bits.
+    const uint64_t level0 = uint64_t(width) * height * bpp / 8;
+    if (!total || len < level0) return -1;
+    uint64_t sum = level0;
+    // A width with no two neighbouring one bits; every power of two passes.
+    if (width == height && ((width >> 1) & width) == 0) {
+        uint64_t next = level0 >> 2;
+        for (uint32_t side = width >> 1; sum + next <= len && side >= 8; side >>= 1) {
+            sum += next;
+            next >>= 2;
+        }
+    }
+    *total = uint32_t(sum);
+    return 0;
+}
+
+// Converts the GVRT chunk at data (size bytes to the end of the enclosing
+// block) into a DDS file named after name; rewrites a palette in place.
+// @return 0 written, 1 skipped (output exists), -1 reported,
+//         -501 missing argument or bad header (not reported)
+int dec_gvr(uint8_t* data, uint32_t size, const char* name) {
+    if (!data || !name || size < gvrt_header_size || std::memcmp(data, "GVRT", 4) != 0)
+        return ST_BAD_ARG;
+
+    const uint32_t chunk_len = le32(data + 4);
+    gvr_header h = {0, data[10], data[11], be16(data + 12), be16(data + 14)};
+    std::printf("format:%02X %02X  width:%4u  height:%4u\n", h.fmt, h.pal, unsigned(h.width),
+                unsigned(h.height));
+
+    // A chunk length below 8 cannot hold its own header fields.
+    if (uint32_t(h.width) * h.height == 0 || chunk_len < gvrt_length_base ||
+        uint64_t(size) < uint64_t(chunk_len) + gvrt_length_base)
+        return ST_BAD_ARG;
+    h.len = chunk_len - gvrt_length_base;
+
+    uint8_t* tex = data + gvrt_header_size;
+    uint16_t bpp = format_of(h.fmt).bpp;
+    uint8_t palcode = 0;
+    if (h.fmt == fmt_ci4 || h.fmt == fmt_ci8) palcode = prep_palette(h, tex, &bpp);
+
+    uint32_t total = 0;
+    if (h.width % 8 != 0 || h.height % 8 != 0 || bpp == 0 ||
+        calc_texsize(h.width, h.height, bpp, h.len, &total) == -1)
+        return errormes(ST_UNSUPPORTED, name);
+
+    char outname[outname_size];
+    if (get_outname(name, outname) == ST_SKIP) return ST_SKIP;
+
+    const gvr_format& f = format_of(h.fmt);
+    const int st = f.conv_pal ? f.conv_pal(outname, tex, total, h.width, h.height, palcode)
+                              : f.conv(outname, tex, total, h.width, h.height);
+    return errormes(st, f.label);
+}

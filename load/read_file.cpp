@@ -1,0 +1,88 @@
+// The source file loader: reads a file whole, undoes AKLZ compression and
+// hands the block to the format dispatcher.
+//
+// AKLZ file: the 12-byte magic below, the decompressed size (big-endian
+// 32-bit, 24 to 0x40000000) and the LZSS stream, which must end exactly at
+// the end of the file.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "container/container.h"
+#include "driver/status.h"
+#include "load/load.h"
+#include "pixel/byteorder.h"
+
+namespace {
+
+constexpr uint8_t aklz_magic[12] = {0x41, 0x4B, 0x4C, 0x5A, 0x7E, 0x3F,
+                                    0x51, 0x64, 0x3D, 0xCC, 0xCC, 0xCD};
+constexpr size_t header_size = 16;
+constexpr size_t path_size = 256;  // the directory buffer
+constexpr uint32_t min_size = 24;
+constexpr uint32_t max_size = 0x40000000;
+
+bool size_ok(uint32_t size) {
+    return size >= min_size && size <= max_size;
+}
+
+}  // namespace
+
+// The file's size comes from the directory listing and is not compared with
+// what can be read: a short read hands on fewer plain bytes, or ends the LZSS
+// input early (which the decoder then refuses). The buffers hold exactly the
+// stream and the decompressed size, as the decoder never reaches past either
+// end. The file is closed before anything is decoded.
+int read_file(char* dir, const char* name, uint32_t size) {
+    size_t dlen = std::strlen(dir), nlen = std::strlen(name);
+    if (dlen + nlen >= path_size) return ST_PATH_LONG;
+    if (!size_ok(size)) return errormes(ST_UNSUPPORTED, name);
+    std::memcpy(dir + dlen, name, nlen + 1);
+    FILE* f = std::fopen(dir, "rb");
+    if (!f) return ST_READ_FAIL;
+
+    uint8_t head[header_size] = {};
+    size_t got = std::fread(head, 1, header_size, f);
+    uint8_t* data;
+    uint32_t data_size;
+    if (std::memcmp(head, aklz_magic, sizeof aklz_magic) != 0) {
+        // Plain: the header bytes are read again as part of the data.
+        data = static_cast<uint8_t*>(std::malloc(size));
+        if (!data) {
+            std::fclose(f);
+            return ST_NO_MEMORY;
+        }
+        std::rewind(f);
+        data_size = static_cast<uint32_t>(std::fread(data, 1, size, f));
+        std::fclose(f);
+    } else {
+        data_size = be32(head + 12);
+        if (!size_ok(data_size)) {
+            std::fclose(f);
+            return errormes(ST_UNSUPPORTED, name);
+        }
+        size_t remaining = size - got;
+        uint8_t* in = static_cast<uint8_t*>(std::malloc(remaining));
+        if (!in) {
+            std::fclose(f);
+            return ST_NO_MEMORY;
+        }
+        size_t count = std::fread(in, 1, remaining, f);
+        std::fclose(f);
+        data = static_cast<uint8_t*>(std::malloc(data_size));
+        if (!data) {
+            std::free(in);
+            return ST_NO_MEMORY;
+        }
+        int st = errormes(dec_lzss(in, data, in + count, data + data_size), "dec_lzss");
+        std::free(in);
+        if (st != ST_OK) {
+            std::free(data);
+            return ST_FAIL;
+        }
+    }
+
+    int st = dec_data(data, data_size, name);
+    std::free(data);
+    return st;
+}

@@ -1,0 +1,298 @@
+// Pixel converters. Each one untiles every level of a texture into the
+// caller's buffer (from a copy in its one scratch buffer), rearranges the
+// pixels into a layout a DDS file holds and hands them to a sink, which is
+// dds_out except in the benchmarks.
+#include "pixel/convert.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "dds/dds.h"
+#include "driver/status.h"
+#include "pixel/byteorder.h"
+#include "pixel/tile.h"
+
+namespace {
+
+// Allocates a scratch buffer of size bytes (at least one, so an empty texture
+// still reaches the writer, which rejects it). Sizes beyond 32 bits cannot be
+// handed to the writer and count as unobtainable.
+// @return the buffer, or null
+uint8_t* alloc_scratch(uint64_t size) {
+    if (size > UINT32_MAX) return nullptr;
+    return static_cast<uint8_t*>(std::malloc(size ? size_t(size) : 1));
+}
+
+// Hands the pixels to the sink. @return errormes(sink result, "dds_out")
+int emit(pixel_sink sink, const char* path, const uint8_t* px, uint8_t code, uint8_t mips,
+         uint32_t w, uint32_t h, uint32_t len) {
+    return errormes(sink(path, px, code, mips, int32_t(w), int32_t(h), len), "dds_out");
+}
+
+// Copies total tiled bytes of data into a scratch buffer and untiles them back
+// into data with the given bit depth code; *mips gets the level count.
+// @return 0, -503 no memory (data unchanged)
+int untile_in_place(uint8_t* data, uint32_t total, uint32_t w, uint32_t h, uint8_t code,
+                    uint8_t* mips) {
+    uint8_t* scratch = alloc_scratch(total);
+    if (!scratch) return -503;
+    std::memcpy(scratch, data, total);
+    untile_mips(scratch, data, w, h, total, code, mips);
+    std::free(scratch);
+    return 0;
+}
+
+// One RGB5A3 value (host integer) to B, G, R, A. Opaque values carry 5-bit
+// channels, widened by repeating their top bits; translucent ones carry 4-bit
+// channels (v * 17) and a 3-bit alpha that is only shifted up, so it never
+// reaches 255. Both forms are computed and one is selected by bit 15, which
+// keeps the loops free of unpredictable branches.
+inline void expand_a3rgb5(uint16_t w, uint8_t* dst) {
+    const uint32_t b5 = w & 0x1F, g5 = (w >> 5) & 0x1F, r5 = (w >> 10) & 0x1F;
+    const uint32_t b4 = w & 0x0F, g4 = (w >> 4) & 0x0F, r4 = (w >> 8) & 0x0F;
+    const uint32_t opaque = (b5 << 3 | b5 >> 2) | (g5 << 3 | g5 >> 2) << 8 |
+                            (r5 << 3 | r5 >> 2) << 16 | 0xFFu << 24;
+    const uint32_t clear =
+        b4 * 17 | (g4 * 17) << 8 | (r4 * 17) << 16 | (((w >> 12) & 7u) * 32) << 24;
+    const uint32_t m = 0u - uint32_t(w >> 15);  // all ones when opaque
+    put_le32(dst, (opaque & m) | (clear & ~m));
+}
+
+// Reverses the four 2-bit fields of each CMPR index byte in a 4-byte word:
+// the console keeps the leftmost pixel in the top bits, DXT1 in the bottom
+// bits. Works byte by byte, so the word's byte order does not matter.
+inline uint32_t mirror_indices(uint32_t x) {
+    return (x & 0x03030303u) << 6 | (x & 0x0C0C0C0Cu) << 2 | (x >> 2 & 0x0C0C0C0Cu) |
+           (x >> 6 & 0x03030303u);
+}
+
+// Swaps the two bytes of both 16-bit halves of a 4-byte word, in any byte order.
+inline uint32_t swap_halves(uint32_t x) { return (x & 0x00FF00FFu) << 8 | (x >> 8 & 0x00FF00FFu); }
+
+// I8: untiled bytes are the luminance. @return 0, -1 sink failed, -503
+int run_i8(const char* path, uint8_t* data, uint32_t total, uint32_t w, uint32_t h, uint8_t,
+           pixel_sink sink) {
+    uint8_t mips = 0;
+    if (untile_in_place(data, total, w, h, 8, &mips) != 0) return -503;
+    return emit(sink, path, data, OUT_L8, mips, w, h, total);
+}
+
+// RGB565: big-endian words become little-endian. @return 0, -1 sink failed, -503
+int run_rgb565(const char* path, uint8_t* data, uint32_t total, uint32_t w, uint32_t h, uint8_t,
+               pixel_sink sink) {
+    uint8_t mips = 0;
+    if (untile_in_place(data, total, w, h, 16, &mips) != 0) return -503;
+    swap_bytes(data, data, total / 2, 2);
+    return emit(sink, path, data, OUT_R5G6B5, mips, w, h, total);
+}
+
+// CMPR: after untiling, each 8-byte block gets little-endian colour words and
+// mirrored index bytes, which makes it a DXT1 block. @return 0, -1 sink failed, -503
+int run_dxt1(const char* path, uint8_t* data, uint32_t total, uint32_t w, uint32_t h, uint8_t,
+             pixel_sink sink) {
+    uint8_t mips = 0;
+    if (untile_in_place(data, total, w, h, 0, &mips) != 0) return -503;
+    const uint32_t blocks = total / 8;
+    for (uint32_t i = 0; i < blocks; ++i) {
+        uint8_t* b = data + size_t(i) * 8;
+        put_host32(b, swap_halves(host32(b)));
+        put_host32(b + 4, mirror_indices(host32(b + 4)));
+    }
+    return emit(sink, path, data, OUT_DXT1, mips, w, h, total);
+}
+
+// RGBA8: each 64-byte tile holds 16 alpha-red pairs, then 16 green-blue pairs.
+// Interleaving them as two tiles of sixteen 2-byte units gives A, R, G, B
+// pixels; after untiling each pixel is reversed to B, G, R, A.
+// @return 0, -1 sink failed, -503
+int run_argb8(const char* path, uint8_t* data, uint32_t total, uint32_t w, uint32_t h, uint8_t,
+              pixel_sink sink) {
+    uint8_t* scratch = alloc_scratch(total);
+    if (!scratch) return -503;
+    const uint32_t whole = total / 64 * 64;
+    untile(data, scratch, 2, total / 64, 1, 16, 16);
+    // Bytes past the last whole tile are carried over as they are, so the
+    // scratch buffer holds nothing undefined.
+    std::memcpy(scratch + whole, data + whole, total - whole);
+    uint8_t mips = 0;
+    untile_mips(scratch, data, w, h, total, 32, &mips);
+    std::free(scratch);
+    swap_bytes(data, data, total / 4, 4);
+    return emit(sink, path, data, OUT_A8R8G8B8, mips, w, h, total);
+}
+
+// I4: each untiled byte holds two 4-bit intensities, the left pixel high; each
+// becomes v * 17 (the nibble repeated). @return 0, -1 sink failed, -503
+int run_i4(const char* path, uint8_t* data, uint32_t total, uint32_t w, uint32_t h, uint8_t,
+           pixel_sink sink) {
+    uint8_t* scratch = alloc_scratch(uint64_t(total) * 2);
+    if (!scratch) return -503;
+    std::memcpy(scratch, data, total);
+    uint8_t mips = 0;
+    untile_mips(scratch, data, w, h, total, 4, &mips);
+    for (uint32_t i = 0; i < total; ++i) {
+        const uint8_t x = data[i];
+        scratch[2 * size_t(i)] = uint8_t((x & 0xF0) | x >> 4);
+        scratch[2 * size_t(i) + 1] = uint8_t((x & 0x0F) | x << 4);
+    }
+    const int r = emit(sink, path, scratch, OUT_L8, mips, w, h, total * 2);
+    std::free(scratch);
+    return r;
+}
+
+// RGB5A3: all opaque -> the little-endian words as A1R5G5B5; any translucent
+// value -> every value expanded to B, G, R, A. @return 0, -1 sink failed, -503
+int run_a3rgb5(const char* path, uint8_t* data, uint32_t total, uint32_t w, uint32_t h, uint8_t,
+               pixel_sink sink) {
+    const uint8_t code = swap_a3rgb5(data, total);
+    const uint64_t out = code == OUT_A8R8G8B8 ? uint64_t(total) * 2 : total;
+    uint8_t* scratch = alloc_scratch(out);
+    if (!scratch) return -503;
+    std::memcpy(scratch, data, total);
+    uint8_t mips = 0;
+    untile_mips(scratch, data, w, h, total, 16, &mips);
+    const uint8_t* px = data;
+    if (code == OUT_A8R8G8B8) {
+        // Whole values only; an odd trailing byte leaves four zero bytes.
+        const uint32_t values = total / 2;
+        for (uint32_t k = 0; k < values; ++k)
+            expand_a3rgb5(le16(data + 2 * size_t(k)), scratch + 4 * size_t(k));
+        std::memset(scratch + 4 * size_t(values), 0, size_t(out) - 4 * size_t(values));
+        px = scratch;
+    }
+    const int r = emit(sink, path, px, code, mips, w, h, uint32_t(out));
+    std::free(scratch);
+    return r;
+}
+
+// Writes table entry idx[i] (N bytes each) for each of n index bytes to out.
+template <size_t N>
+void lookup(const uint8_t* idx, uint32_t n, const uint8_t* table, uint8_t* out) {
+    for (uint32_t i = 0; i < n; ++i) std::memcpy(out + N * i, table + N * idx[i], N);
+}
+
+// CI4 (bits 4) and CI8 (bits 8): the little-endian palette in front of the
+// index data becomes a table of output pixels (4-byte B, G, R, A for code 64,
+// the 2-byte entries unchanged otherwise); the untiled indices select from it.
+// @return 0, -1 sink failed, -503
+int run_ci(const char* path, uint8_t* data, uint32_t total, uint32_t w, uint32_t h,
+           uint8_t palcode, pixel_sink sink, uint8_t bits) {
+    const uint32_t entries = 1u << bits;
+    const size_t esz = palcode == OUT_A8R8G8B8 ? 4 : 2;
+    uint8_t table[256 * 4];
+    for (uint32_t i = 0; i < entries; ++i) {
+        if (esz == 4)
+            expand_a3rgb5(le16(data + 2 * i), table + 4 * i);
+        else
+            std::memcpy(table + 2 * i, data + 2 * i, 2);
+    }
+    uint8_t* idx = data + 2 * entries;
+    const uint64_t out = uint64_t(total) * esz * (8 / bits);
+    uint8_t* scratch = alloc_scratch(out);
+    if (!scratch) return -503;
+    std::memcpy(scratch, idx, total);
+    uint8_t mips = 0;
+    untile_mips(scratch, idx, w, h, total, bits, &mips);
+    if (bits == 8) {
+        if (esz == 4)
+            lookup<4>(idx, total, table, scratch);
+        else
+            lookup<2>(idx, total, table, scratch);
+    } else {
+        // A CI4 byte holds two indices, the left pixel high: one table of
+        // pixel pairs per byte value gives one lookup per byte.
+        uint8_t pairs[256 * 8];
+        for (uint32_t b = 0; b < 256; ++b) {
+            std::memcpy(pairs + 2 * esz * b, table + esz * (b >> 4), esz);
+            std::memcpy(pairs + 2 * esz * b + esz, table + esz * (b & 15), esz);
+        }
+        if (esz == 4)
+            lookup<8>(idx, total, pairs, scratch);
+        else
+            lookup<4>(idx, total, pairs, scratch);
+    }
+    const int r = emit(sink, path, scratch, palcode, mips, w, h, uint32_t(out));
+    std::free(scratch);
+    return r;
+}
+
+int run_ci4(const char* path, uint8_t* data, uint32_t total, uint32_t w, uint32_t h,
+            uint8_t palcode, pixel_sink sink) {
+    return run_ci(path, data, total, w, h, palcode, sink, 4);
+}
+
+int run_ci8(const char* path, uint8_t* data, uint32_t total, uint32_t w, uint32_t h,
+            uint8_t palcode, pixel_sink sink) {
+    return run_ci(path, data, total, w, h, palcode, sink, 8);
+}
+
+using run_fn = int (*)(const char*, uint8_t*, uint32_t, uint32_t, uint32_t, uint8_t, pixel_sink);
+
+// GameCube format number -> converter.
+struct conv_entry {
+    uint8_t fmt;
+    run_fn run;
+};
+
+constexpr conv_entry k_convs[] = {
+    {0, run_i4},     {1, run_i8},     {4, run_rgb565}, {5, run_a3rgb5},
+    {6, run_argb8},  {8, run_ci4},    {9, run_ci8},    {14, run_dxt1},
+};
+
+}  // namespace
+
+// Little-endian RGB5A3 value -> B, G, R, A bytes at dst.
+void a3rgb5_to_argb8(const uint8_t* value, uint8_t* dst) { expand_a3rgb5(le16(value), dst); }
+
+// bytes/2 big-endian RGB5A3 values -> little-endian in place (an odd last byte
+// stays). @return 33 when every value has bit 15 set (or there are none), else 64
+uint8_t swap_a3rgb5(uint8_t* values, uint32_t bytes) {
+    uint8_t acc = 0xFF;  // AND of the high bytes; bit 7 is the value's bit 15
+    const size_t n = bytes / 2;
+    for (size_t i = 0; i < n; ++i) {
+        const uint8_t hi = values[2 * i], lo = values[2 * i + 1];
+        values[2 * i] = lo;
+        values[2 * i + 1] = hi;
+        acc &= hi;
+    }
+    return (acc & 0x80) ? OUT_A1R5G5B5 : OUT_A8R8G8B8;
+}
+
+// Converter of GameCube format fmt with its pixels going to sink.
+// @return 0, -1 sink failed (reported as "dds_out"), -503 no memory,
+//         -501 unknown format or null data or sink
+int conv_with_sink(uint8_t fmt, const char* path, uint8_t* data, uint32_t total, uint32_t width,
+                   uint32_t height, uint8_t palcode, pixel_sink sink) {
+    if (!data || !sink) return -501;
+    for (const conv_entry& c : k_convs)
+        if (c.fmt == fmt) return c.run(path, data, total, width, height, palcode, sink);
+    return -501;
+}
+
+// The converters that write DDS files. @return as conv_with_sink
+int conv_i4(const char* path, uint8_t* data, uint32_t total, uint32_t width, uint32_t height) {
+    return conv_with_sink(0, path, data, total, width, height, 0, dds_out);
+}
+int conv_i8(const char* path, uint8_t* data, uint32_t total, uint32_t width, uint32_t height) {
+    return conv_with_sink(1, path, data, total, width, height, 0, dds_out);
+}
+int conv_rgb565(const char* path, uint8_t* data, uint32_t total, uint32_t width, uint32_t height) {
+    return conv_with_sink(4, path, data, total, width, height, 0, dds_out);
+}
+int conv_a3rgb5(const char* path, uint8_t* data, uint32_t total, uint32_t width, uint32_t height) {
+    return conv_with_sink(5, path, data, total, width, height, 0, dds_out);
+}
+int conv_argb8(const char* path, uint8_t* data, uint32_t total, uint32_t width, uint32_t height) {
+    return conv_with_sink(6, path, data, total, width, height, 0, dds_out);
+}
+int conv_ci4(const char* path, uint8_t* data, uint32_t total, uint32_t width, uint32_t height,
+             uint8_t palcode) {
+    return conv_with_sink(8, path, data, total, width, height, palcode, dds_out);
+}
+int conv_ci8(const char* path, uint8_t* data, uint32_t total, uint32_t width, uint32_t height,
+             uint8_t palcode) {
+    return conv_with_sink(9, path, data, total, width, height, palcode, dds_out);
+}
+int conv_dxt1(const char* path, uint8_t* data, uint32_t total, uint32_t width, uint32_t height) {
+    return conv_with_sink(14, path, data, total, width, height, 0, dds_out);
+}

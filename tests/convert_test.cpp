@@ -1,0 +1,433 @@
+// Pixel converters: known row-order pixels are tiled by the test encoder,
+// converted, and the output compared pixel by pixel, level by level, with
+// values worked out here by simple per-pixel rules.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "pixel/byteorder.h"
+#include "pixel/convert.h"
+#include "support/testenv.h"
+#include "support/tile_enc.h"
+
+namespace {
+
+// What the converter handed to its sink.
+struct captured {
+    int calls = 0;
+    std::string path;
+    bytes px;
+    uint8_t code = 0, mips = 0xAA;
+    int32_t w = 0, h = 0;
+    uint32_t len = 0;
+    int result = 0;  // what the sink returns
+};
+captured g_cap;
+
+int capture_sink(const char* path, const uint8_t* pixels, uint8_t code, uint8_t mips, int32_t w,
+                 int32_t h, uint32_t len) {
+    ++g_cap.calls;
+    g_cap.path = path ? path : "";
+    g_cap.px.assign(pixels, pixels + len);
+    g_cap.code = code;
+    g_cap.mips = mips;
+    g_cap.w = w;
+    g_cap.h = h;
+    g_cap.len = len;
+    return g_cap.result;
+}
+
+void reset_capture(int result = 0) {
+    g_cap = captured{};
+    g_cap.result = result;
+}
+
+uint32_t g_seed = 1;
+uint8_t rnd() {
+    g_seed = g_seed * 1103515245u + 12345u;
+    return uint8_t(g_seed >> 16);
+}
+
+// RGB5A3 value -> B, G, R, A: opaque 5-bit channels widened by repeating the
+// top bits, translucent 4-bit channels times 17, 3-bit alpha times 32.
+bytes bgra_of(uint16_t v) {
+    if (v & 0x8000) {
+        auto widen = [](unsigned c) { return uint8_t(c * 8 + c / 4); };
+        return {widen(v & 31), widen((v >> 5) & 31), widen((v >> 10) & 31), 255};
+    }
+    return {uint8_t((v & 15) * 17), uint8_t(((v >> 4) & 15) * 17), uint8_t(((v >> 8) & 15) * 17),
+            uint8_t(((v >> 12) & 7) * 32)};
+}
+
+// The shape of one output level, for mismatch reports.
+struct level_shape {
+    uint32_t across, down;  // pixels, or 4x4 blocks for DXT1
+    uint32_t unit;          // output bytes per pixel or block
+};
+
+// Compares got with want level by level; reports the first wrong pixel of a level.
+void expect_levels(const bytes& got, const bytes& want, const std::vector<level_shape>& shapes,
+                   const std::string& what) {
+    ASSERT_EQ(got.size(), want.size()) << what;
+    size_t off = 0;
+    for (size_t l = 0; l < shapes.size(); ++l) {
+        const level_shape& s = shapes[l];
+        bool bad = false;
+        for (uint32_t y = 0; y < s.down && !bad; ++y) {
+            for (uint32_t x = 0; x < s.across && !bad; ++x) {
+                for (uint32_t k = 0; k < s.unit; ++k) {
+                    const size_t i = off + (size_t(y) * s.across + x) * s.unit + k;
+                    if (got[i] != want[i]) {
+                        ADD_FAILURE() << what << ": level " << l << " x " << x << " y " << y
+                                      << " byte " << k << ": got " << int(got[i]) << " want "
+                                      << int(want[i]);
+                        bad = true;
+                        break;
+                    }
+                }
+            }
+        }
+        off += size_t(s.across) * s.down * s.unit;
+    }
+    EXPECT_EQ(off, want.size()) << what;
+}
+
+enum class alpha { opaque, one_clear, mixed };
+
+struct pix_case {
+    const char* name;
+    uint8_t fmt;
+    uint8_t palcode;  // CI4 and CI8
+    uint32_t w, h, levels;
+    alpha a;          // RGB5A3 pixels and RGB5A3 palettes
+};
+
+// A texture ready for a converter, and what it must produce.
+struct prepared {
+    bytes data;  // palette (CI), then the tiled levels
+    uint32_t total = 0;
+    bytes want;
+    std::vector<level_shape> shapes;
+    uint8_t code = 0;
+    uint8_t mips = 0;
+};
+
+prepared prepare(const pix_case& c) {
+    prepared p;
+    g_seed = 0x1234u + c.fmt * 31u + c.palcode;
+    const bool ci = c.fmt == 8 || c.fmt == 9;
+
+    // Palette, little-endian as the converters receive it.
+    bytes pal;
+    if (ci) {
+        const size_t n = c.fmt == 8 ? 16 : 256;
+        for (size_t i = 0; i < n; ++i) {
+            uint8_t lo = rnd(), hi = rnd();
+            if (c.palcode == 33) hi |= 0x80;
+            if (c.palcode == 64 && i % 3 == 0) hi &= 0x7F;
+            pal.push_back(lo);
+            pal.push_back(hi);
+        }
+    }
+
+    std::vector<bytes> rows;
+    bool translucent = false;
+    uint32_t w = c.w, h = c.h;
+    for (uint32_t l = 0; l < c.levels; ++l, w /= 2, h /= 2) {
+        bytes r(gx_rows_size(c.fmt, w, h));
+        for (uint8_t& v : r) v = rnd();
+        if (c.fmt == 0 || c.fmt == 8)
+            for (uint8_t& v : r) v &= 15;
+        if (c.fmt == 5) {
+            for (size_t i = 0; i < r.size(); i += 2) {
+                if (c.a != alpha::mixed) r[i] |= 0x80;
+                translucent |= !(r[i] & 0x80);
+            }
+            if (c.a == alpha::one_clear && l + 1 == c.levels) {
+                r[2 * (size_t(h / 2) * w + w / 2 + 1)] &= 0x7F;  // one pixel of the last level
+                translucent = true;
+            }
+        }
+        rows.push_back(r);
+    }
+    p.data = pal;
+    const bytes tiled = tile_mips(c.fmt, rows, c.w, c.h);
+    p.data.insert(p.data.end(), tiled.begin(), tiled.end());
+    p.total = uint32_t(tiled.size());
+    p.mips = uint8_t(c.levels == 1 ? 0 : c.levels);
+
+    switch (c.fmt) {
+    case 0:
+    case 1: p.code = 16; break;
+    case 4: p.code = 32; break;
+    case 5: p.code = translucent ? 64 : 33; break;
+    case 6: p.code = 64; break;
+    case 14: p.code = 128; break;
+    default: p.code = c.palcode; break;
+    }
+
+    w = c.w;
+    h = c.h;
+    for (const bytes& r : rows) {
+        level_shape s{w, h, 0};
+        if (c.fmt == 14) {
+            s = {w / 4, h / 4, 8};
+            p.want.insert(p.want.end(), r.begin(), r.end());  // DXT1 blocks come back as given
+        }
+        for (size_t i = 0; c.fmt != 14 && i < size_t(w) * h; ++i) {
+            bytes px;
+            switch (c.fmt) {
+            case 0: px = {uint8_t(r[i] * 17)}; break;
+            case 1: px = {r[i]}; break;
+            case 4: px = {r[2 * i + 1], r[2 * i]}; break;
+            case 5:
+                if (p.code == 33)
+                    px = {r[2 * i + 1], r[2 * i]};
+                else
+                    px = bgra_of(uint16_t(r[2 * i] << 8 | r[2 * i + 1]));
+                break;
+            case 6: px = {r[4 * i + 3], r[4 * i + 2], r[4 * i + 1], r[4 * i]}; break;
+            default: {
+                const size_t e = r[i];
+                if (c.palcode == 64)
+                    px = bgra_of(uint16_t(pal[2 * e + 1] << 8 | pal[2 * e]));
+                else
+                    px = {pal[2 * e], pal[2 * e + 1]};
+            }
+            }
+            s.unit = uint32_t(px.size());
+            p.want.insert(p.want.end(), px.begin(), px.end());
+        }
+        p.shapes.push_back(s);
+        w /= 2;
+        h /= 2;
+    }
+    return p;
+}
+
+int run_real(uint8_t fmt, const char* path, uint8_t* d, uint32_t total, uint32_t w, uint32_t h,
+             uint8_t palcode) {
+    switch (fmt) {
+    case 0: return conv_i4(path, d, total, w, h);
+    case 1: return conv_i8(path, d, total, w, h);
+    case 4: return conv_rgb565(path, d, total, w, h);
+    case 5: return conv_a3rgb5(path, d, total, w, h);
+    case 6: return conv_argb8(path, d, total, w, h);
+    case 8: return conv_ci4(path, d, total, w, h, palcode);
+    case 9: return conv_ci8(path, d, total, w, h, palcode);
+    default: return conv_dxt1(path, d, total, w, h);
+    }
+}
+
+const pix_case k_cases[] = {
+    {"I4", 0, 0, 32, 32, 3, alpha::opaque},
+    {"I8", 1, 0, 32, 32, 3, alpha::opaque},
+    {"I8 wide", 1, 0, 24, 8, 1, alpha::opaque},
+    {"RGB565", 4, 0, 32, 32, 3, alpha::opaque},
+    {"RGB565 wide", 4, 0, 16, 8, 1, alpha::opaque},
+    {"RGB5A3 opaque", 5, 0, 32, 32, 3, alpha::opaque},
+    {"RGB5A3 one clear pixel in the last level", 5, 0, 32, 32, 3, alpha::one_clear},
+    {"RGB5A3 mixed", 5, 0, 16, 16, 2, alpha::mixed},
+    {"RGBA8", 6, 0, 32, 32, 3, alpha::opaque},
+    {"RGBA8 tall", 6, 0, 8, 16, 1, alpha::opaque},
+    {"CI4 RGB565 palette", 8, 32, 16, 16, 2, alpha::opaque},
+    {"CI4 opaque RGB5A3 palette", 8, 33, 16, 16, 2, alpha::opaque},
+    {"CI4 RGB5A3 palette with alpha", 8, 64, 32, 32, 3, alpha::opaque},
+    {"CI8 RGB565 palette", 9, 32, 16, 16, 2, alpha::opaque},
+    {"CI8 opaque RGB5A3 palette", 9, 33, 16, 16, 2, alpha::opaque},
+    {"CI8 RGB5A3 palette with alpha", 9, 64, 32, 32, 3, alpha::opaque},
+    {"CMPR", 14, 0, 32, 32, 3, alpha::opaque},
+    {"CMPR wide", 14, 0, 16, 8, 1, alpha::opaque},
+};
+
+}  // namespace
+
+TEST(Convert, EveryFormatGivesItsPixelsOnEveryLevel) {
+    for (const pix_case& c : k_cases) {
+        prepared p = prepare(c);
+        reset_capture();
+        const int r = conv_with_sink(c.fmt, "out.dds", p.data.data(), p.total, c.w, c.h,
+                                     c.palcode, capture_sink);
+        ASSERT_EQ(r, 0) << c.name;
+        ASSERT_EQ(g_cap.calls, 1) << c.name;
+        EXPECT_EQ(g_cap.path, "out.dds") << c.name;
+        EXPECT_EQ(g_cap.code, p.code) << c.name;
+        EXPECT_EQ(g_cap.mips, p.mips) << c.name;
+        EXPECT_EQ(g_cap.w, int32_t(c.w)) << c.name;
+        EXPECT_EQ(g_cap.h, int32_t(c.h)) << c.name;
+        EXPECT_EQ(g_cap.len, p.want.size()) << c.name;
+        expect_levels(g_cap.px, p.want, p.shapes, c.name);
+    }
+}
+
+TEST(Convert, OutputSizeFollowsFormatAndPalette) {
+    // Byte length handed on, as a multiple of the total texture bytes.
+    struct ratio {
+        const char* name;
+        uint32_t num, den;
+    };
+    const ratio want[] = {
+        {"I4", 2, 1},          {"I8", 1, 1},        {"I8 wide", 1, 1},
+        {"RGB565", 1, 1},      {"RGB565 wide", 1, 1},
+        {"RGB5A3 opaque", 1, 1}, {"RGB5A3 one clear pixel in the last level", 2, 1},
+        {"RGB5A3 mixed", 2, 1}, {"RGBA8", 1, 1},     {"RGBA8 tall", 1, 1},
+        {"CI4 RGB565 palette", 4, 1}, {"CI4 opaque RGB5A3 palette", 4, 1},
+        {"CI4 RGB5A3 palette with alpha", 8, 1}, {"CI8 RGB565 palette", 2, 1},
+        {"CI8 opaque RGB5A3 palette", 2, 1}, {"CI8 RGB5A3 palette with alpha", 4, 1},
+        {"CMPR", 1, 1},        {"CMPR wide", 1, 1},
+    };
+    ASSERT_EQ(std::size(want), std::size(k_cases));
+    for (size_t i = 0; i < std::size(k_cases); ++i) {
+        prepared p = prepare(k_cases[i]);
+        ASSERT_STREQ(want[i].name, k_cases[i].name);
+        EXPECT_EQ(uint64_t(p.want.size()) * want[i].den, uint64_t(p.total) * want[i].num)
+            << k_cases[i].name;
+    }
+}
+
+TEST(Convert, ConvertersWriteTheirDdsFile) {
+    for (const pix_case& c : k_cases) {
+        prepared p = prepare(c);
+        scoped_tmpdir dir;
+        int r = 1;
+        const std::string out = capture_stdout(
+            [&] { r = run_real(c.fmt, "tex.dds", p.data.data(), p.total, c.w, c.h, c.palcode); });
+        ASSERT_EQ(r, 0) << c.name;
+        const char* names[] = {"  8bit intensity", "          R5G6B5", "        A1R5G5B5",
+                               "        A8R8G8B8", "            DXT1"};
+        const int which = p.code == 16 ? 0 : p.code == 32 ? 1 : p.code == 33 ? 2 : p.code == 64 ? 3 : 4;
+        EXPECT_EQ(out, std::string(names[which]) + " DDS File > tex.dds\n") << c.name;
+        const bytes file = read_file_bytes("tex.dds");
+        ASSERT_EQ(file.size(), 128 + p.want.size()) << c.name;
+        EXPECT_EQ(le32(&file[12]), c.h) << c.name;
+        EXPECT_EQ(le32(&file[16]), c.w) << c.name;
+        EXPECT_EQ(le32(&file[28]), p.mips) << c.name;
+        expect_levels(bytes(file.begin() + 128, file.end()), p.want, p.shapes, c.name);
+    }
+}
+
+TEST(Convert, WorkedPixelExamples) {
+    auto fill = [](size_t n, bytes unit) {
+        bytes b;
+        while (b.size() < n) b.insert(b.end(), unit.begin(), unit.end());
+        return b;
+    };
+    bytes rgba_tile(64, 0);
+    rgba_tile[0] = 0x80;  // alpha, red
+    rgba_tile[1] = 0x11;
+    rgba_tile[32] = 0x22;  // green, blue
+    rgba_tile[33] = 0x33;
+    bytes ci4(32, 0);
+    ci4[2] = 0x34;  // entry 1, little-endian (stored 12 34)
+    ci4[3] = 0x12;
+    ci4[30] = 0xCD;  // entry 15
+    ci4[31] = 0xAB;
+    const bytes ci4_idx = fill(32, {0x1F});
+    ci4.insert(ci4.end(), ci4_idx.begin(), ci4_idx.end());
+
+    struct lit {
+        const char* what;
+        uint8_t fmt, palcode;
+        uint32_t w, h;
+        bytes data;
+        bytes want;  // the leading output bytes
+    };
+    const lit cases[] = {
+        {"I4 3C", 0, 0, 8, 8, fill(32, {0x3C}), fill(64, {0x33, 0xCC})},
+        {"I4 0F", 0, 0, 8, 8, fill(32, {0x0F}), fill(64, {0x00, 0xFF})},
+        {"CMPR block", 14, 0, 8, 8, fill(32, {0x12, 0x34, 0x56, 0x78, 0x1B, 0x1B, 0xE4, 0x00}),
+         fill(32, {0x34, 0x12, 0x78, 0x56, 0xE4, 0xE4, 0x1B, 0x00})},
+        {"CMPR index 00 FF", 14, 0, 8, 8, fill(32, {1, 2, 3, 4, 0x00, 0xFF, 0xFF, 0x00}),
+         fill(32, {2, 1, 4, 3, 0x00, 0xFF, 0xFF, 0x00})},
+        {"RGBA8 top-left pixel", 6, 0, 4, 4, rgba_tile, {0x33, 0x22, 0x11, 0x80}},
+        {"RGB565 F8 00", 4, 0, 4, 4, fill(32, {0xF8, 0x00}), fill(32, {0x00, 0xF8})},
+        {"CI4 1F", 8, 32, 8, 8, ci4, fill(128, {0x34, 0x12, 0xCD, 0xAB})},
+    };
+    for (const lit& c : cases) {
+        bytes d = c.data;
+        const uint32_t total = uint32_t(d.size()) - (c.fmt == 8 ? 32 : 0);
+        reset_capture();
+        ASSERT_EQ(conv_with_sink(c.fmt, "x.dds", d.data(), total, c.w, c.h, c.palcode,
+                                 capture_sink),
+                  0)
+            << c.what;
+        ASSERT_GE(g_cap.px.size(), c.want.size()) << c.what;
+        EXPECT_EQ(bytes(g_cap.px.begin(), g_cap.px.begin() + long(c.want.size())), c.want)
+            << c.what;
+    }
+}
+
+TEST(Convert, SinkFailureComesBackAsReported) {
+    for (int sink_result : {-602, -501}) {
+        for (const pix_case& c : k_cases) {
+            prepared p = prepare(c);
+            reset_capture(sink_result);
+            int r = 0;
+            capture_stdout([&] {
+                r = conv_with_sink(c.fmt, "out.dds", p.data.data(), p.total, c.w, c.h, c.palcode,
+                                   capture_sink);
+            });
+            EXPECT_EQ(r, -1) << c.name << " sink " << sink_result;
+            EXPECT_EQ(g_cap.calls, 1) << c.name;
+        }
+    }
+}
+
+TEST(Convert, UnknownFormatOrNoSinkIsRejected) {
+    bytes d(64, 0);
+    for (int fmt : {2, 3, 7, 10, 13, 15, 255}) {
+        reset_capture();
+        EXPECT_EQ(conv_with_sink(uint8_t(fmt), "x.dds", d.data(), 32, 8, 8, 32, capture_sink), -501)
+            << fmt;
+        EXPECT_EQ(g_cap.calls, 0) << fmt;
+    }
+    EXPECT_EQ(conv_with_sink(1, "x.dds", d.data(), 32, 8, 4, 0, nullptr), -501);
+    EXPECT_EQ(conv_with_sink(1, "x.dds", nullptr, 32, 8, 4, 0, capture_sink), -501);
+}
+
+TEST(A3rgb5, ExpandsToBgra) {
+    struct ex {
+        uint16_t v;
+        bytes bgra;
+    };
+    const ex cases[] = {
+        {0xFFFF, {0xFF, 0xFF, 0xFF, 0xFF}},
+        {0x8000, {0x00, 0x00, 0x00, 0xFF}},
+        {0x801F, {0xFF, 0x00, 0x00, 0xFF}},                        // blue 31
+        {0x8000 | 16 << 10 | 16 << 5 | 16, {0x84, 0x84, 0x84, 0xFF}},
+        {0x0000, {0x00, 0x00, 0x00, 0x00}},
+        {0x7FFF, {0xFF, 0xFF, 0xFF, 0xE0}},
+        {0x1234, {0x44, 0x33, 0x22, 0x20}},                        // alpha 1, r 2, g 3, b 4
+        {0x4F00, {0x00, 0x00, 0xFF, 0x80}},                        // alpha 4, red 15
+    };
+    for (const ex& c : cases) {
+        uint8_t v[2];
+        put_le16(v, c.v);
+        bytes out(4, 0xEE);
+        a3rgb5_to_argb8(v, out.data());
+        EXPECT_EQ(out, c.bgra) << std::hex << c.v;
+    }
+}
+
+TEST(A3rgb5, SwapMakesLittleEndianAndTellsOpacity) {
+    struct sw {
+        bytes in;
+        uint32_t count;
+        uint8_t code;
+        bytes out;
+    };
+    const sw cases[] = {
+        {{0x80, 0x00, 0xFF, 0xFF}, 4, 33, {0x00, 0x80, 0xFF, 0xFF}},
+        {{0x80, 0x00, 0x7F, 0xFF}, 4, 64, {0x00, 0x80, 0xFF, 0x7F}},
+        {{0x7F, 0xFF, 0x80, 0x00}, 4, 64, {0xFF, 0x7F, 0x00, 0x80}},
+        {{0x12, 0x34}, 0, 33, {0x12, 0x34}},
+        {{0x12, 0x34}, 1, 33, {0x12, 0x34}},
+        {{0x80, 0x00, 0x12}, 3, 33, {0x00, 0x80, 0x12}},  // odd last byte stays
+    };
+    for (const sw& c : cases) {
+        bytes b = c.in;
+        EXPECT_EQ(swap_a3rgb5(b.data(), c.count), c.code) << show_bytes({c.in.begin(), c.in.end()});
+        EXPECT_EQ(b, c.out) << show_bytes({c.in.begin(), c.in.end()});
+    }
+}

@@ -1,0 +1,220 @@
+// The tool as a whole, started as a process: command lines, the entries a
+// search delivers, their result lines and the exit status. Then the option
+// word, through tool_main in this process, where force_flag can be seen.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "driver/driver.h"
+#include "support/lzss_enc.h"
+#include "support/run_tool.h"
+#include "support/sjis.h"
+#include "support/testenv.h"
+
+namespace {
+
+const std::string usage = "usage : velmora_tc [/Option] [Drive:][Path]SourceFileName\n";
+const std::string no_file = "Error!  " + sjis("ファイルが存在しません。") + "\n";
+const std::string few_args = "Error!  " + sjis("引数が足りません。") + "in filename\n";
+const std::string path_long = "Error!  " + sjis("パスが長すぎます。") + "\n";
+const std::string overrun = "Error!  " + sjis("データ領域を超えました。") + "in dec_lzss\n";
+
+std::string unsupported(const std::string& name) {
+    return "Error!  " + sjis("このファイルは非対応です。") + "> " + name + "\n";
+}
+std::string failure(const std::string& name) {
+    return "Failure > " + name + "\n\n";
+}
+
+struct run_case {
+    const char* what;
+    std::vector<std::string> args;
+    std::string out;  // after the banner
+    int status;
+};
+
+void check_runs(const std::vector<run_case>& cases, const std::string& cwd) {
+    for (const run_case& c : cases) {
+        tool_result r = run_tool(c.args, cwd);
+        std::string want = tool_banner() + c.out;
+        EXPECT_EQ(r.out, want) << c.what << "\n got: " << show_bytes(r.out)
+                               << "\nwant: " << show_bytes(want);
+        EXPECT_EQ(r.status, c.status) << c.what;
+    }
+}
+
+// A 30-byte file that is neither texture nor container: it loads, then fails
+// without a message.
+const std::string plain30(30, '\0');
+
+TEST(DriverE2E, CommandLines) {
+    scoped_tmpdir tmp;
+    write_file(tmp / "big.bin", plain30);
+    std::string dots127;  // "./" 127 times: 254 bytes
+    for (int i = 0; i < 127; i++) dots127 += "./";
+    check_runs(
+        {
+            {"no argument", {}, usage, 0},
+            {"option word alone", {"/f"}, few_args, 255},
+            {"slash alone", {"/"}, few_args, 255},
+            {"an absolute path is an option word", {tmp / "big.bin"}, few_args, 255},
+            {"empty path", {""}, no_file, 255},
+            {"path of 256 bytes", {std::string(256, 'a')}, no_file, 255},
+            {"path of 256 bytes that would match", {dots127 + "**"}, no_file, 255},
+            {"pattern of 255 bytes",
+             {dots127 + "*"},
+             unsupported(".") + failure(".") + path_long + failure("..") + path_long +
+                 failure("big.bin"),
+             0},
+            {"nothing matches", {"*.xyz"}, no_file, 255},
+            {"no such directory", {"nodir/*"}, no_file, 255},
+            {"no such file", {"none.bin"}, no_file, 255},
+            {"one plain file", {"big.bin"}, failure("big.bin"), 0},
+            {"arguments after the path are ignored",
+             {"big.bin", "/f", "more"},
+             failure("big.bin"),
+             0},
+            {"option word then path", {"/f", "big.bin"}, failure("big.bin"), 0},
+            {"option word F", {"/F", "big.bin"}, failure("big.bin"), 0},
+            {"option word x", {"/x", "big.bin"}, failure("big.bin"), 0},
+            {"option word slash", {"/", "big.bin"}, failure("big.bin"), 0},
+            {"option word fx", {"/fx", "big.bin", "x"}, failure("big.bin"), 0},
+            {"option word then an absolute path", {"/", tmp / "big.bin"}, failure("big.bin"), 0},
+        },
+        tmp.path());
+}
+
+// Directories, the entries for the directory itself and its parent, and
+// files too small to load are all handed to the loader and fail one by one.
+TEST(DriverE2E, EveryEntryFailsAndTheRunEndsWithZero) {
+    scoped_tmpdir tmp;
+    ASSERT_EQ(mkdir((tmp / "sub").c_str(), 0755), 0);
+    write_file(tmp / "small.bin", std::string(10, 'x'));
+    write_file(tmp / "big.bin", plain30);
+    write_file(tmp / "sub/f.bin", plain30);
+    const std::string dot = unsupported(".") + failure(".");
+    const std::string dotdot = unsupported("..") + failure("..");
+    check_runs(
+        {
+            {"star",
+             {"*"},
+             dot + dotdot + failure("big.bin") + unsupported("small.bin") + failure("small.bin") +
+                 unsupported("sub") + failure("sub"),
+             0},
+            {"star dot star",
+             {"*.*"},
+             dot + dotdot + failure("big.bin") + unsupported("small.bin") + failure("small.bin") +
+                 unsupported("sub") + failure("sub"),
+             0},
+            {"files only",
+             {"*.bin"},
+             failure("big.bin") + unsupported("small.bin") + failure("small.bin"),
+             0},
+            {"a directory by name", {"sub"}, unsupported("sub") + failure("sub"), 0},
+            {"a directory's entries", {"sub/*"}, dot + dotdot + failure("f.bin"), 0},
+            {"backslash directory part", {"sub\\*"}, dot + dotdot + failure("f.bin"), 0},
+            {"backslash directory part, plain name", {"sub\\f.bin"}, failure("f.bin"), 0},
+            {"dot directory", {".\\sub\\f*"}, failure("f.bin"), 0},
+        },
+        tmp.path());
+}
+
+// The files are really read: an AKLZ file with a byte after its stream gives
+// the decoder's message, also for a name holding the byte 0x5C.
+TEST(DriverE2E, FilesAreOpenedUnderTheDirectoryPart) {
+    scoped_tmpdir tmp;
+    ASSERT_EQ(mkdir((tmp / "d").c_str(), 0755), 0);
+    bytes f = make_aklz(bytes(100, 7));
+    f.push_back(0);
+    const std::string sj = "\x83\x5C.bin";
+    write_file(tmp / "d" + "/" + sj, f);
+    write_file(tmp / "d/z.bin", f);
+    check_runs(
+        {
+            {"slash", {"d/*.bin"}, overrun + failure("z.bin") + overrun + failure(sj), 0},
+            {"backslash", {"d\\*.bin"}, overrun + failure("z.bin") + overrun + failure(sj), 0},
+            {"question mark for the 0x5C byte", {"d\\\x83?.bin"}, overrun + failure(sj), 0},
+        },
+        tmp.path());
+}
+
+// A path of 255 bytes is searched; a match whose directory part and name
+// reach 256 bytes fails alone with the path message.
+TEST(DriverE2E, PathLengths) {
+    scoped_tmpdir tmp;
+    ASSERT_EQ(mkdir((tmp / "sub").c_str(), 0755), 0);
+    const std::string name251(251, 'n');
+    write_file(tmp / "sub/" + name251, plain30);
+
+    const std::string longdir(200, 'd');
+    ASSERT_EQ(mkdir((tmp / longdir).c_str(), 0755), 0);
+    const std::string name55(55, 'm'), name54(54, 'k');  // 201 + 55 = 256, 201 + 54 = 255
+    write_file(tmp / longdir + "/" + name55, plain30);
+    write_file(tmp / longdir + "/" + name54, plain30);
+    check_runs(
+        {
+            {"path of 255 bytes", {"sub/" + name251}, failure(name251), 0},
+            {"pattern of 255 bytes", {"sub/" + std::string(250, 'n') + "?"}, failure(name251), 0},
+            {"joined path too long",
+             {longdir + "/*"},
+             unsupported(".") + failure(".") + unsupported("..") + failure("..") + failure(name54) +
+                 path_long + failure(name55),
+             0},
+        },
+        tmp.path());
+}
+
+// tool_main in this process, for force_flag. The paths match nothing, so the
+// runs end after the option word has been read.
+int run_main(const std::vector<std::string>& args, std::string* out) {
+    std::vector<std::string> a = {"velmora_tc"};
+    a.insert(a.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& s : a) argv.push_back(s.data());
+    argv.push_back(nullptr);
+    int st = 0;
+    *out = capture_stdout([&] { st = tool_main(int(a.size()), argv.data()); });
+    return st;
+}
+
+struct flag_case {
+    std::vector<std::string> args;
+    uint8_t flag;
+};
+
+TEST(DriverMain, OptionWordSetsForceFlagByItsSecondByte) {
+    scoped_tmpdir tmp;
+    const flag_case cases[] = {
+        {{"/f", "nomatch*"}, 1},          {{"/fx", "nomatch*"}, 1}, {{"/fF", "nomatch*"}, 1},
+        {{"/ff", "nomatch*", "more"}, 1}, {{"/F", "nomatch*"}, 0},  {{"/x", "nomatch*"}, 0},
+        {{"/xf", "nomatch*"}, 0},         {{"//f", "nomatch*"}, 0}, {{"/", "nomatch*"}, 0},
+        {{"nomatch*", "/f"}, 0},          {{"f", "nomatch*"}, 0},
+    };
+    for (const flag_case& c : cases) {
+        force_flag = 0;
+        std::string out;
+        int st = run_main(c.args, &out);
+        std::string what = c.args[0] + " " + c.args[1];
+        EXPECT_EQ(st, -1) << what;
+        EXPECT_EQ(out, tool_banner() + no_file) << what << ": " << show_bytes(out);
+        EXPECT_EQ(force_flag, c.flag) << what;
+    }
+    force_flag = 0;
+}
+
+TEST(DriverMain, ExitStatusAndOutput) {
+    scoped_tmpdir tmp;
+    write_file("big.bin", plain30);
+    std::string out;
+    EXPECT_EQ(run_main({}, &out), 0);
+    EXPECT_EQ(out, tool_banner() + usage);
+    EXPECT_EQ(run_main({"/f"}, &out), -1);
+    EXPECT_EQ(out, tool_banner() + few_args);
+    EXPECT_EQ(run_main({"big.bin"}, &out), 0);
+    EXPECT_EQ(out, tool_banner() + failure("big.bin"));
+    force_flag = 0;
+}
+
+}  // namespace

@@ -1,0 +1,227 @@
+// read_file: size limits, the AKLZ header, the joined path, and what it
+// prints and returns. Blocks that reach the dispatcher here are never
+// textures or containers, so the dispatcher's -1 comes back without a message.
+#include "load/load.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstring>
+#include <string>
+
+#include "pixel/byteorder.h"
+#include "support/lzss_enc.h"
+#include "support/sjis.h"
+#include "support/testenv.h"
+
+namespace {
+
+const std::string unsupported = "Error!  " + sjis("このファイルは非対応です。") + "> ";
+const std::string overrun = "Error!  " + sjis("データ領域を超えました。") + "in dec_lzss\n";
+
+struct loaded {
+    int result;
+    std::string out;  // what read_file printed
+    std::string dir;  // the directory buffer afterwards
+};
+
+loaded load(const std::string& dir, const std::string& name, uint32_t size) {
+    char buf[256];
+    std::memset(buf, 'Z', sizeof buf);
+    std::memcpy(buf, dir.c_str(), dir.size() + 1);
+    loaded r{};
+    r.out = capture_stdout([&] { r.result = read_file(buf, name.c_str(), size); });
+    r.dir = buf;
+    return r;
+}
+
+// A file's own size, as the directory listing gives it.
+uint32_t listed(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 ? uint32_t(st.st_size) : 0;
+}
+
+// 1, 2, 3, ...: no repeats, so the stream is all literals and longer than n.
+bytes counting(size_t n) {
+    bytes b(n);
+    for (size_t i = 0; i < n; i++) b[i] = uint8_t(i + 1);
+    return b;
+}
+
+bytes aklz_with_size(const bytes& plain, uint32_t size_field) {
+    bytes f = make_aklz(plain);
+    put_be32(f.data() + 12, size_field);
+    return f;
+}
+
+#define EXPECT_OUT(got, want) \
+    EXPECT_EQ(got, want) << "got \"" << show_bytes(got) << "\", want \"" << show_bytes(want) << "\""
+
+struct size_case {
+    uint32_t size;
+    int result;
+    bool message;  // the unsupported-file message
+};
+
+// The size test comes before the file is opened: a missing file shows that
+// a size passed (-601), a message that it did not.
+TEST(ReadFile, ListedSizeLimits) {
+    scoped_tmpdir tmp;
+    const size_case cases[] = {
+        {0, -1, true},
+        {23, -1, true},
+        {24, -601, false},
+        {1u << 20, -601, false},
+        {0x40000000, -601, false},
+        {0x40000001, -1, true},
+        {0xFFFFFFFF, -1, true},
+    };
+    for (const size_case& c : cases) {
+        loaded r = load("", "missing.bin", c.size);
+        EXPECT_EQ(r.result, c.result) << "size " << c.size;
+        EXPECT_OUT(r.out, c.message ? unsupported + "missing.bin\n" : "");
+        // The name is appended only once both tests have passed.
+        EXPECT_EQ(r.dir, c.message ? "" : "missing.bin") << "size " << c.size;
+    }
+}
+
+TEST(ReadFile, SmallFiles) {
+    scoped_tmpdir tmp;
+    write_file("f23.bin", bytes(23, 1));
+    write_file("f24.bin", bytes(24, 1));
+    loaded r = load("", "f23.bin", listed("f23.bin"));
+    EXPECT_EQ(r.result, -1);
+    EXPECT_OUT(r.out, unsupported + "f23.bin\n");
+    r = load("", "f24.bin", listed("f24.bin"));
+    EXPECT_EQ(r.result, -1);
+    EXPECT_OUT(r.out, "");
+    EXPECT_EQ(r.dir, "f24.bin");
+}
+
+TEST(ReadFile, MissingFile) {
+    scoped_tmpdir tmp;
+    ASSERT_EQ(mkdir("sub", 0755), 0);
+    loaded r = load("sub/", "none.bin", 100);
+    EXPECT_EQ(r.result, -601);
+    EXPECT_OUT(r.out, "");
+    EXPECT_EQ(r.dir, "sub/none.bin");
+}
+
+// Directory and name together must leave room for the terminating zero.
+TEST(ReadFile, JoinedPathLength) {
+    scoped_tmpdir tmp;
+    ASSERT_EQ(mkdir("sub", 0755), 0);
+    std::string name251(251, 'n');  // "sub/" + 251 = 255 bytes
+    write_file("sub/" + name251, bytes(30, 0));
+    loaded r = load("sub/", name251, 30);
+    EXPECT_EQ(r.result, -1);
+    EXPECT_OUT(r.out, "");
+    EXPECT_EQ(r.dir, "sub/" + name251);
+
+    std::string name252(252, 'n');
+    r = load("sub/", name252, 30);
+    EXPECT_EQ(r.result, -101);
+    EXPECT_OUT(r.out, "");
+    EXPECT_EQ(r.dir, "sub/");
+    // Tested before the size: no message for a bad size either.
+    r = load("sub/", name252, 5);
+    EXPECT_EQ(r.result, -101);
+    EXPECT_OUT(r.out, "");
+}
+
+struct aklz_case {
+    const char* what;
+    bytes file;
+    std::string out;
+};
+
+TEST(ReadFile, AklzFiles) {
+    scoped_tmpdir tmp;
+    bytes plain(64, 0);
+    for (size_t i = 0; i < plain.size(); i++) plain[i] = uint8_t(i / 8);
+    bytes good = make_aklz(plain);
+    bytes trailing = good;
+    trailing.push_back(0);
+    bytes cut(good.begin(), good.end() - 1);
+    bytes magic11 = aklz_with_size(plain, 0);
+    magic11[11] = 0xCE;
+    // Header and eight zero bytes: three 3-byte references, then half a pair.
+    bytes zero_stream = aklz_with_size({}, 24);
+    zero_stream.resize(24, 0);
+    bytes aklz4 = {'A', 'K', 'L', 'Z'};
+    aklz4.resize(24, 0);
+
+    const aklz_case cases[] = {
+        {"a whole stream", good, ""},
+        {"decompressed size 24", make_aklz(counting(24)), ""},
+        {"decompressed size field 23", aklz_with_size(plain, 23), unsupported + "t.bin\n"},
+        {"decompressed size field 0", aklz_with_size(plain, 0), unsupported + "t.bin\n"},
+        {"decompressed size field 0x40000001", aklz_with_size(plain, 0x40000001),
+         unsupported + "t.bin\n"},
+        {"size field larger than the stream yields", aklz_with_size(plain, 65), overrun},
+        {"size field smaller than the stream yields", aklz_with_size(plain, 63), overrun},
+        {"a byte after the stream", trailing, overrun},
+        {"stream cut short", cut, overrun},
+        {"stream of zero bytes", zero_stream, overrun},
+        // Only the whole 12-byte magic makes a file compressed; these are
+        // plain, so their size fields are never read.
+        {"magic with its last byte changed", magic11, ""},
+        {"AKLZ and zeros", aklz4, ""},
+    };
+    for (const aklz_case& c : cases) {
+        ASSERT_GE(c.file.size(), 24u) << c.what;
+        write_file("t.bin", c.file);
+        loaded r = load("", "t.bin", listed("t.bin"));
+        EXPECT_EQ(r.result, -1) << c.what;
+        EXPECT_OUT(r.out, c.out) << c.what;
+        EXPECT_EQ(r.dir, "t.bin") << c.what;
+    }
+}
+
+// The input end is set by the bytes actually read, not by the listed size.
+TEST(ReadFile, AklzListedSizeDiffersFromTheFile) {
+    scoped_tmpdir tmp;
+    bytes f = make_aklz(bytes(200, 9));
+    write_file("t.bin", f);
+    loaded r = load("", "t.bin", uint32_t(f.size() + 100));
+    EXPECT_EQ(r.result, -1);
+    EXPECT_OUT(r.out, "");
+    r = load("", "t.bin", uint32_t(f.size() - 1));
+    EXPECT_EQ(r.result, -1);
+    EXPECT_OUT(r.out, overrun);
+}
+
+// The largest accepted size field; the stream cannot fill it.
+TEST(ReadFile, AklzLargestSizeField) {
+    scoped_tmpdir tmp;
+    write_file("t.bin", aklz_with_size(counting(30), 0x40000000));
+    loaded r = load("", "t.bin", listed("t.bin"));
+    EXPECT_EQ(r.result, -1);
+    EXPECT_OUT(r.out, overrun);
+}
+
+// Entry names are used as the host gave them: a 0x5C byte inside a Shift-JIS
+// character is part of the name, and the file opens.
+TEST(ReadFile, NameHoldingByte5C) {
+    scoped_tmpdir tmp;
+    ASSERT_EQ(mkdir("d", 0755), 0);
+    const std::string name = "\x83\x5C.bin";
+    bytes f = make_aklz(counting(40));
+    f.push_back(0);
+    write_file("d/" + name, f);
+    loaded r = load("d/", name, listed("d/" + name));
+    EXPECT_EQ(r.result, -1);
+    EXPECT_OUT(r.out, overrun);
+    EXPECT_EQ(r.dir, "d/" + name);
+}
+
+// A plain file listed larger than it is: fewer bytes are handed on, silently.
+TEST(ReadFile, PlainShortRead) {
+    scoped_tmpdir tmp;
+    write_file("p.bin", bytes(30, 0));
+    loaded r = load("", "p.bin", 5000);
+    EXPECT_EQ(r.result, -1);
+    EXPECT_OUT(r.out, "");
+}
+
+}  // namespace
