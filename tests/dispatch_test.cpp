@@ -4,6 +4,7 @@
 // Which walker took a block is seen from the table fields it rewrote in host
 // byte order; whether dec_gvr got a block (and how many bytes) is seen from the
 // format line and the size check it prints for.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -167,9 +168,9 @@ TEST(Dispatch, NestingBeyond32IsRefused) {
 TEST(Dispatch, PrefixAndMinimumSize) {
     scoped_tmpdir tmp;
     auto prefixed = [](const char* magic, const bytes& rest) {
-        bytes b(16, 0);
+        bytes b(16 + rest.size(), 0);
         std::memcpy(b.data(), magic, 4);
-        b.insert(b.end(), rest.begin(), rest.end());
+        std::copy(rest.begin(), rest.end(), b.begin() + 16);
         return b;
     };
     bytes gcix16(16, 0);

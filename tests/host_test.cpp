@@ -42,7 +42,10 @@ std::vector<std::string> names(const std::vector<found>& v) {
 
 std::string joined(const std::vector<std::string>& v) {
     std::string s;
-    for (const std::string& n : v) s += (s.empty() ? "" : " ") + show_bytes(n);
+    for (const std::string& n : v) {
+        if (!s.empty()) s += ' ';
+        s += show_bytes(n);
+    }
     return s;
 }
 

@@ -141,7 +141,8 @@ void dxt1_block(picture p, uint32_t bx, uint32_t by, uint32_t w, uint32_t h, uin
 
 // One level of picture p in the row-order input that tile_level takes for fmt.
 bytes level_rows(uint8_t fmt, picture p, uint32_t w, uint32_t h) {
-    bytes rows(gx_rows_size(fmt, w, h));
+    // IA8 has two bytes per pixel, laid out here like RGB565.
+    bytes rows(gx_rows_size(fmt == GX_IA8 ? uint8_t(GX_RGB565) : fmt, w, h));
     if (fmt == GX_CMPR) {
         for (uint32_t by = 0; by < h / 4; by++)
             for (uint32_t bx = 0; bx < w / 4; bx++)
@@ -233,39 +234,95 @@ void put(const std::string& dir, const std::string& name, const bytes& data) {
     std::printf("wrote %s/%s (%zu bytes)\n", dir.c_str(), name.c_str(), data.size());
 }
 
+// The three sample files, as they are written to disk.
+struct samples {
+    bytes scene;   // plain MLD (written AKLZ-compressed)
+    bytes props;   // MLL archive
+    bytes broken;  // unsupported texture
+};
+
+samples make_all() {
+    samples s;
+    s.scene = make_mld({
+        {"sky_gradient.gvr", texture(GX_CMPR, sky, 64, "GCIX")},
+        {"floor_checker.gvr", texture(GX_RGB565, checker, 32, "GCIX")},
+        {"glass_ramp.gvr", texture(GX_RGB5A3, glass, 32)},
+        {"rings_i8.gvr", texture(GX_I8, rings, 32, "GCIX")},
+    });
+    const bytes room = make_mld({
+        {"orb_rgba8.gvr", texture(GX_RGBA8, orb, 32, "GCIX")},
+        {"bands_ci4.gvr", ci_texture(GX_CI4, pal_rgb565, rainbow16(), band_index, 32)},
+    });
+    const bytes decals = make_mlk({
+        make_mld({{"fade_ci8.gvr", ci_texture(GX_CI8, pal_rgb5a3, fade256(), radial_index, 32)}}),
+        make_mld({{"bricks_rgb5a3.gvr", texture(GX_RGB5A3, bricks, 32, "GCIX")},
+                  {"rings_i4.gvr", texture(GX_I4, rings, 16)}}),
+    });
+    s.props = make_mll({{"room.mld", room}, {"decals.mlk", decals},
+                        {"logo.gvr", texture(GX_CMPR, stripes, 32, "GCIX")}});
+    s.broken = texture(GX_IA8, checker, 16);
+    return s;
+}
+
+// Seed inputs for the fuzz targets: for the LZSS decoder a big-endian output
+// size followed by a stream; for the dispatcher a byte choosing the name
+// (0 .gvr, 1 .mld, 2 .mll, 3 .mlk) followed by the block.
+void write_corpus(const std::string& dir) {
+    const samples s = make_all();
+    auto lzss_seed = [](const bytes& plain) {
+        const bytes stream = lzss_encode(plain);
+        bytes seed(4 + stream.size());
+        put_be32(seed.data(), uint32_t(plain.size()));
+        std::copy(stream.begin(), stream.end(), seed.begin() + 4);
+        return seed;
+    };
+    auto data_seed = [](uint8_t kind, const bytes& block) {
+        bytes seed(1 + block.size());
+        seed[0] = kind;
+        std::copy(block.begin(), block.end(), seed.begin() + 1);
+        return seed;
+    };
+    put(dir + "/lzss", "scene", lzss_seed(s.scene));
+    put(dir + "/lzss", "broken", lzss_seed(s.broken));
+    put(dir + "/lzss", "zeros", lzss_seed(bytes(300)));
+    put(dir + "/data", "scene", data_seed(1, s.scene));
+    put(dir + "/data", "props", data_seed(2, s.props));
+    put(dir + "/data", "broken", data_seed(0, s.broken));
+    // One bare texture of every converted format, with and without mipmaps.
+    const struct { const char* name; bytes tex; } textures[] = {
+        {"i4", texture(GX_I4, rings, 16)},
+        {"i8", texture(GX_I8, rings, 8)},
+        {"rgb565", texture(GX_RGB565, checker, 16, "GBIX")},
+        {"rgb5a3", texture(GX_RGB5A3, glass, 8)},
+        {"rgba8", texture(GX_RGBA8, orb, 8)},
+        {"ci4", ci_texture(GX_CI4, pal_rgb565, rainbow16(), band_index, 8)},
+        {"ci8", ci_texture(GX_CI8, pal_rgb5a3, fade256(), radial_index, 8)},
+        {"cmpr", texture(GX_CMPR, stripes, 16, "GCIX")},
+    };
+    for (const auto& t : textures) put(dir + "/data", t.name, data_seed(0, t.tex));
+}
+
 }  // namespace
 
-// DIR in; the three sample files written there. Exit status 0, 2 for a wrong
-// command line, 1 when a file cannot be written.
+// DIR in; the three sample files written there. With --corpus, the fuzz seed
+// inputs written under DIR/lzss and DIR/data instead. Exit status 0, 2 for a
+// wrong command line, 1 when a file cannot be written.
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: velmora_samples DIR\n");
+    const bool corpus = argc == 3 && std::string(argv[1]) == "--corpus";
+    if (argc != 2 && !corpus) {
+        std::fprintf(stderr, "usage: velmora_samples [--corpus] DIR\n");
         return 2;
     }
-    const std::string dir = argv[1];
+    const std::string dir = argv[argc - 1];
     try {
-        const bytes scene = make_mld({
-            {"sky_gradient.gvr", texture(GX_CMPR, sky, 64, "GCIX")},
-            {"floor_checker.gvr", texture(GX_RGB565, checker, 32, "GCIX")},
-            {"glass_ramp.gvr", texture(GX_RGB5A3, glass, 32)},
-            {"rings_i8.gvr", texture(GX_I8, rings, 32, "GCIX")},
-        });
-        put(dir, "scene.mld", make_aklz(scene));
-
-        const bytes room = make_mld({
-            {"orb_rgba8.gvr", texture(GX_RGBA8, orb, 32, "GCIX")},
-            {"bands_ci4.gvr", ci_texture(GX_CI4, pal_rgb565, rainbow16(), band_index, 32)},
-        });
-        const bytes decals = make_mlk({
-            make_mld({{"fade_ci8.gvr", ci_texture(GX_CI8, pal_rgb5a3, fade256(), radial_index, 32)}}),
-            make_mld({{"bricks_rgb5a3.gvr", texture(GX_RGB5A3, bricks, 32, "GCIX")},
-                      {"rings_i4.gvr", texture(GX_I4, rings, 16)}}),
-        });
-        put(dir, "props.mll",
-            make_mll({{"room.mld", room}, {"decals.mlk", decals},
-                      {"logo.gvr", texture(GX_CMPR, stripes, 32, "GCIX")}}));
-
-        put(dir, "broken.gvr", texture(GX_IA8, checker, 16));
+        if (corpus) {
+            write_corpus(dir);
+            return 0;
+        }
+        const samples s = make_all();
+        put(dir, "scene.mld", make_aklz(s.scene));
+        put(dir, "props.mll", s.props);
+        put(dir, "broken.gvr", s.broken);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "velmora_samples: %s\n", e.what());
         return 1;
