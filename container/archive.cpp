@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "container/container.h"
+#include "container/fields.h"
 #include "driver/status.h"
 #include "pixel/byteorder.h"
 
@@ -31,13 +32,6 @@ constexpr archive_layout mll_layout = {32, 20, 24, mll_name_field, 0};
 // An MLK member is always an MLD block, and nothing under 48 bytes can be one.
 constexpr archive_layout mlk_layout = {16, 4, 8, 0, 48};
 
-// Rewrites a big-endian table field in host byte order where it stands and
-// reads it back from there; in: the field; out: its value.
-uint32_t take_field(uint8_t* p) {
-    put_host32(p, be32(p));
-    return host32(p);
-}
-
 // Archive block, size, depth and layout in; each fitting member handed to
 // dec_data (named entries) or dec_mld (unnamed). Returns 0 when at least one
 // member succeeded, -1 otherwise.
@@ -57,12 +51,8 @@ int walk_archive(uint8_t* data, uint32_t size, unsigned depth, const archive_lay
 
         int r;
         if (lay.name_len) {
-            // A name that fills its whole field has no terminator of its own.
             char name[mll_name_field + 1];
-            const void* end = std::memchr(entry, 0, lay.name_len);
-            size_t len = end ? size_t(static_cast<const uint8_t*>(end) - entry) : lay.name_len;
-            std::memcpy(name, entry, len);
-            name[len] = 0;
+            copy_name(entry, lay.name_len, name);
             r = dec_data(data + o, uint32_t(s), name, depth + 1);
         } else {
             r = dec_mld(data + o, uint32_t(s), depth + 1);

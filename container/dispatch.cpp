@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "container/container.h"
+#include "container/fields.h"
 #include "driver/names.h"
 #include "driver/status.h"
 #include "gvr/gvr.h"
@@ -21,11 +22,6 @@ bool magic_is(const uint8_t* p, const char* magic) {
     for (int i = 0; i < 4; i++)
         if (p[i] != uint8_t(magic[i])) return false;
     return true;
-}
-
-// Whether the block starts with an index prefix; in: first four bytes; out: true for GCIX/GBIX.
-bool is_prefix(const uint8_t* p) {
-    return p[0] == 'G' && (p[1] == 'C' || p[1] == 'B') && p[2] == 'I' && p[3] == 'X';
 }
 
 // ASCII letters only, so bytes of double-byte characters stay as they are.
@@ -62,7 +58,7 @@ int dec_data(uint8_t* data, uint32_t size, const char* name, unsigned depth) {
     const char* ext = "";
     get_ext(name, &ext);  // a refused name keeps the empty extension
 
-    if (size > prefix_size && is_prefix(data)) {
+    if (size > prefix_size && is_index_prefix(data)) {
         data += prefix_size;
         size -= prefix_size;
     }

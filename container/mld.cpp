@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "container/container.h"
+#include "container/fields.h"
 #include "driver/status.h"
 #include "pixel/byteorder.h"
 
@@ -21,9 +22,7 @@ constexpr uint32_t size_at = 40;  // within an entry
 
 // Whether a texture starts at p: a GCIX or GBIX prefix, or the GVRT chunk itself.
 bool starts_texture(const uint8_t* p) {
-    bool prefix = p[0] == 'G' && (p[1] == 'C' || p[1] == 'B') && p[2] == 'I' && p[3] == 'X';
-    bool chunk = p[0] == 'G' && p[1] == 'V' && p[2] == 'R' && p[3] == 'T';
-    return prefix || chunk;
+    return is_index_prefix(p) || std::memcmp(p, "GVRT", 4) == 0;
 }
 
 }  // namespace
@@ -50,16 +49,11 @@ int dec_mld(uint8_t* data, uint32_t size, unsigned depth) {
     unsigned done = 0;
     for (uint64_t i = 0; i < N; i++) {
         uint8_t* entry = data + T + 4 + entry_size * i;
-        put_host32(entry + size_at, be32(entry + size_at));
-        const uint64_t s = host32(entry + size_at);
+        const uint64_t s = take_field(entry + size_at);
         if (p + s > S) break;
 
-        // A name that fills its whole field has no terminator of its own.
         char name[name_field + 1];
-        const void* end = std::memchr(entry, 0, name_field);
-        size_t len = end ? size_t(static_cast<const uint8_t*>(end) - entry) : name_field;
-        std::memcpy(name, entry, len);
-        name[len] = 0;
+        copy_name(entry, name_field, name);
 
         if (dec_data(data + p, uint32_t(s), name, depth + 1) == ST_OK) done++;
         p += s;

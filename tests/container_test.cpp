@@ -14,17 +14,12 @@
 #include "container/container.h"
 #include "pixel/byteorder.h"
 #include "support/containers.h"
+#include "support/fixtures.h"
 #include "support/gvr_build.h"
+#include "support/messages.h"
 #include "support/testenv.h"
 
 namespace {
-
-const std::string sjis_bad_arg =
-    "\x95\x73\x90\xB3\x82\xC8\x88\xF8\x90\x94\x82\xAA\x93\xFC\x97\xCD\x82\xB3\x82\xEA"
-    "\x82\xDC\x82\xB5\x82\xBD\x81\x42";
-const std::string sjis_unsupported =
-    "\x82\xB1\x82\xCC\x83\x74\x83\x40\x83\x43\x83\x8B\x82\xCD\x94\xF1\x91\xCE\x89\x9E"
-    "\x82\xC5\x82\xB7\x81\x42";
 
 const std::string i8_line = "format:01 00  width:   8  height:   8\n";
 
@@ -40,9 +35,9 @@ std::string done(const std::string& base) {
     return i8_line + "  8bit intensity DDS File > " + base + ".dds\n";
 }
 std::string refused(const std::string& name) {
-    return "format:02 00  width:   8  height:   8\nError!  " + sjis_unsupported + "> " + name + "\n";
+    return "format:02 00  width:   8  height:   8\n" + report_unsupported(name);
 }
-std::string too_short() { return i8_line + "Error!  " + sjis_bad_arg + "in dec_gvr\n"; }
+std::string too_short() { return i8_line + report_bad_arg("dec_gvr"); }
 
 using dds_list = std::vector<std::pair<std::string, uint8_t>>;  // file, grey level
 
@@ -68,14 +63,6 @@ void expect_files(const scoped_tmpdir& tmp, const dds_list& want, const std::str
 void clear_dir(const scoped_tmpdir& tmp) {
     for (const std::string& f : list_dir(tmp.path())) std::remove((tmp / f).c_str());
 }
-
-bool host_is_le() {
-    uint8_t b[4];
-    put_host32(b, 1);
-    return b[0] == 1;
-}
-#define REQUIRE_LE_HOST() \
-    if (!host_is_le()) GTEST_SKIP() << "host order is big-endian: rewrites cannot be seen"
 
 // One walk over a fixture, with what it must print and write.
 struct walk_case {

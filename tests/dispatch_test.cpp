@@ -15,25 +15,14 @@
 #include "container/container.h"
 #include "pixel/byteorder.h"
 #include "support/containers.h"
+#include "support/fixtures.h"
 #include "support/gvr_build.h"
+#include "support/messages.h"
 #include "support/testenv.h"
 
 namespace {
 
-const std::string bad_arg_gvr =  // "Error!  " + invalid argument, in Shift-JIS
-    "Error!  \x95\x73\x90\xB3\x82\xC8\x88\xF8\x90\x94\x82\xAA\x93\xFC\x97\xCD\x82\xB3\x82\xEA"
-    "\x82\xDC\x82\xB5\x82\xBD\x81\x42"
-    "in dec_gvr\n";
-
-bool host_is_le() {
-    uint8_t b[4];
-    put_host32(b, 1);
-    return b[0] == 1;
-}
-
-// Host and big-endian order only differ on a little-endian host.
-#define REQUIRE_LE_HOST() \
-    if (!host_is_le()) GTEST_SKIP() << "host order is big-endian: rewrites cannot be seen"
+const std::string bad_arg_gvr = report_bad_arg("dec_gvr");
 
 enum class probe { mld, mll, mlk };
 

@@ -9,27 +9,14 @@
 #include "driver/driver.h"
 #include "gvr/gvr.h"
 #include "pixel/byteorder.h"
+#include "support/fixtures.h"
 #include "support/gvr_build.h"
+#include "support/messages.h"
 #include "support/testenv.h"
 
 namespace {
 
-// "Error!  " and the unsupported-file text in Shift-JIS, up to the "> ".
-const std::string unsupported = "Error!  "
-                                "\x82\xb1\x82\xcc\x83\x74\x83\x40\x83\x43\x83\x8b\x82\xcd\x94\xf1"
-                                "\x91\xce\x89\x9e\x82\xc5\x82\xb7\x81\x42"
-                                "> ";
-
-// Every test starts with a fresh run's globals and its own working directory.
-class gvr : public testing::Test {
-protected:
-    void SetUp() override {
-        force_flag = 0;
-        img_counter = 0;
-    }
-    void TearDown() override { force_flag = 0; }
-    scoped_tmpdir dir;
-};
+using gvr = fresh_run;
 
 // Runs dec_gvr on chunk (size bytes, all of it when size is 0) as t.gvr.
 int run_dec(bytes& chunk, std::string* out, uint32_t size = 0, const char* name = "t.gvr") {
@@ -109,21 +96,21 @@ TEST_F(gvr, header_checks) {
         {"256x256 CMPR", make_gvrt(14, 0, 256, 256, bytes(43680)), 0,
          "format:0E 00  width: 256  height: 256\n" + skip, 1},
         {"widths printed as read", make_gvrt(1, 0xA5, 65535, 1000, bytes(32)), 0,
-         "format:01 A5  width:65535  height:1000\n" + unsupported + "t.gvr\n", -1},
+         "format:01 A5  width:65535  height:1000\n" + report_unsupported("t.gvr"), -1},
         // Chunk length 0x100: 0x108 bytes are needed, 0xF8 of them data.
         {"length 0x100, size 0x107", make_gvrt(6, 0, 8, 8, bytes(0xF8)), 0x107, rgba8, -501},
         {"length 0x100, size 0x108", make_gvrt(6, 0, 8, 8, bytes(0xF8)), 0x108,
-         rgba8 + unsupported + "t.gvr\n", -1},
+         rgba8 + report_unsupported("t.gvr"), -1},
         // An 8x8 RGBA8 level takes 256 bytes: data length = chunk length - 8.
         {"data length 0xFF", make_gvrt(6, 0, 8, 8, bytes(0x100), {.chunk_len = 0x107}), 0,
-         rgba8 + unsupported + "t.gvr\n", -1},
+         rgba8 + report_unsupported("t.gvr"), -1},
         {"data length 0x100", make_gvrt(6, 0, 8, 8, bytes(0x100)), 0, rgba8 + skip, 1},
         {"size beyond the chunk", make_gvrt(6, 0, 8, 8, bytes(0x200), {.chunk_len = 0x108}), 0,
          rgba8 + skip, 1},
         {"length 7", make_gvrt(6, 0, 8, 8, bytes(0x100), {.chunk_len = 7}), 0, rgba8, -501},
         {"length 0", make_gvrt(6, 0, 8, 8, bytes(0x100), {.chunk_len = 0}), 0, rgba8, -501},
         {"length 8", make_gvrt(6, 0, 8, 8, bytes(0x100), {.chunk_len = 8}), 0,
-         rgba8 + unsupported + "t.gvr\n", -1},
+         rgba8 + report_unsupported("t.gvr"), -1},
         {"length wraps to 0", make_gvrt(6, 0, 8, 8, bytes(0x100), {.chunk_len = 0xFFFFFFF8}), 0,
          rgba8, -501},
         {"length wraps to 4", make_gvrt(6, 0, 8, 8, bytes(0x100), {.chunk_len = 0xFFFFFFFC}), 0,
@@ -173,7 +160,7 @@ TEST_F(gvr, unsupported_textures) {
         char head[64];
         std::snprintf(head, sizeof head, "format:%02X 00  width:%4u  height:%4u\n", c.fmt,
                       unsigned(c.w), unsigned(c.h));
-        const std::string tail = c.result == -1 ? unsupported + name + "\n"
+        const std::string tail = c.result == -1 ? report_unsupported(name)
                                                 : "Existing file > my t%s.dds  --Skip--\n";
         SCOPED_TRACE(testing::Message() << "format " << int(c.fmt) << " " << c.w << "x" << c.h);
         EXPECT_EQ(st, c.result);
@@ -249,7 +236,7 @@ TEST_F(gvr, palette_rules) {
         std::snprintf(head, sizeof head, "format:%02X %02X  width:   8  height:   8\n", c.fmt, c.pal);
         EXPECT_EQ(show_bytes(out),
                   show_bytes(std::string(head) + (c.result == 1 ? "Existing file > t.dds  --Skip--\n"
-                                                                : unsupported + "t.gvr\n")));
+                                                                : report_unsupported("t.gvr"))));
         EXPECT_TRUE(std::equal(header.begin(), header.end(), chunk.begin())) << "header changed";
         for (size_t i = 0; i < data.size(); i++) {
             const bool in_pal = i < c.entries * 2u;

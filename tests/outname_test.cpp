@@ -13,26 +13,13 @@
 
 #include "driver/driver.h"
 #include "gvr/gvr.h"
+#include "support/fixtures.h"
+#include "support/messages.h"
 #include "support/testenv.h"
 
 namespace {
 
-const std::string name_too_long = "Error!  "
-                                  "\x83\x74\x83\x40\x83\x43\x83\x8b\x96\xbc\x82\xaa\x92\xb7\x82\xb7"
-                                  "\x82\xac\x82\xdc\x82\xb7\x81\x42\n";
-const std::string path_too_long = "Error!  "
-                                  "\x83\x70\x83\x58\x82\xaa\x92\xb7\x82\xb7\x82\xac\x82\xdc\x82\xb7"
-                                  "\x81\x42\n";
-
-class outname : public testing::Test {
-protected:
-    void SetUp() override {
-        force_flag = 0;
-        img_counter = 0;
-    }
-    void TearDown() override { force_flag = 0; }
-    scoped_tmpdir dir;
-};
+using outname = fresh_run;
 
 struct named {
     int result;
@@ -94,9 +81,9 @@ TEST_F(outname, names_from_texture_names) {
         {"a|b", "IMG00001.dds", ""},
         {"a\tb", "IMG00001.dds", ""},
         {"a\x7f" "b", "IMG00001.dds", ""},
-        {a64 + ".gvr", "IMG00001.dds", name_too_long},
-        {"dir\\" + a64, "IMG00001.dds", name_too_long},
-        {std::string(252, 'd') + "\\abc", "IMG00001.dds", path_too_long},
+        {a64 + ".gvr", "IMG00001.dds", report_name_long()},
+        {"dir\\" + a64, "IMG00001.dds", report_name_long()},
+        {std::string(252, 'd') + "\\abc", "IMG00001.dds", report_path_long()},
         {std::string(251, 'd') + "\\abc", "abc.dds", ""},
     };
     for (const tcase& c : cases) {

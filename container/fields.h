@@ -1,0 +1,29 @@
+// Small readers shared by the dispatcher and the table walkers.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "pixel/byteorder.h"
+
+// Whether p starts an index prefix: "GCIX" or "GBIX".
+inline bool is_index_prefix(const uint8_t* p) {
+    return p[0] == 'G' && (p[1] == 'C' || p[1] == 'B') && p[2] == 'I' && p[3] == 'X';
+}
+
+// Rewrites a big-endian table field in host byte order where it stands and
+// reads it back from there. @return the field's value
+inline uint32_t take_field(uint8_t* p) {
+    put_host32(p, be32(p));
+    return host32(p);
+}
+
+// Copies a table's name field of field bytes into name (field + 1 bytes). A
+// name that fills its whole field has no terminator of its own, so it is cut
+// at the field's end rather than read past it.
+inline void copy_name(const uint8_t* field, size_t field_len, char* name) {
+    const void* end = std::memchr(field, 0, field_len);
+    const size_t len = end ? size_t(static_cast<const uint8_t*>(end) - field) : field_len;
+    std::memcpy(name, field, len);
+    name[len] = 0;
+}

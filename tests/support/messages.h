@@ -1,0 +1,11 @@
+// The tool's error reports as the console shows them: "Error!  ", the
+// Japanese text in Shift-JIS, then the label (if any) and a line feed. Built
+// from the readable texts through iconv, so the expected bytes do not come
+// from the tool's own table.
+#pragma once
+#include <string>
+
+std::string report_path_long();                             // -101
+std::string report_name_long();                             // -102
+std::string report_unsupported(const std::string& name);    // -202, "> name"
+std::string report_bad_arg(const std::string& label);       // -501, "in label"
