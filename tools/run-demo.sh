@@ -10,7 +10,12 @@ mkdir -p "$demo/out"
 "$root/$build/velmora_samples" "$demo"
 cd "$demo/out"
 echo "\$ velmora_tc \"../*.*\"   (in $demo/out)"
-"$root/$build/velmora_tc" '../*.*' || true
+# The tool prints its messages as Shift-JIS bytes; shown here in UTF-8.
+if command -v iconv >/dev/null 2>&1; then
+  { "$root/$build/velmora_tc" '../*.*' || true; } | iconv -f CP932 -t UTF-8
+else
+  "$root/$build/velmora_tc" '../*.*' || true
+fi
 echo
 echo "DDS files written to $demo/out:"
 ls -l "$demo/out"
