@@ -4,7 +4,7 @@ BUILD   ?= build
 JOBS    ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps configure test demo bench asan fuzz windows clean
+.PHONY: all deps configure test demo bench asan fuzz fuzz-run windows windows-test clean
 
 all: configure
 	cmake --build $(BUILD) -j $(JOBS) --target velmora_tc
@@ -23,11 +23,13 @@ demo: configure
 	cmake --build $(BUILD) -j $(JOBS) --target velmora_tc velmora_samples
 	tools/run-demo.sh $(BUILD)
 
+# The performance figures with their baselines (minutes, several GB of disk;
+# not part of test or CI). VELMORA_BENCH_QUICK=1 runs a scaled-down check.
 bench:
 	@tools/ensure-deps.sh bench
 	cmake -S . -B $(BUILD)-bench -DCMAKE_BUILD_TYPE=Release -DVELMORA_BENCH=ON -DVELMORA_TESTS=OFF >/dev/null
 	cmake --build $(BUILD)-bench -j $(JOBS)
-	@for b in $(BUILD)-bench/bench_*; do echo "== $$b"; $$b; done
+	bench/run-bench.sh $(BUILD)-bench
 
 # The tests once more under AddressSanitizer and UndefinedBehaviorSanitizer.
 asan: deps
@@ -40,11 +42,20 @@ fuzz:
 	CXX=clang++ cmake -S . -B $(BUILD)-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_FUZZ=ON -DVELMORA_TESTS=OFF >/dev/null
 	cmake --build $(BUILD)-fuzz -j $(JOBS)
 
+# Every fuzz target for about 3 minutes (FUZZ_SECONDS) under the sanitizers;
+# fails on any finding.
+fuzz-run:
+	BUILD=$(BUILD) JOBS=$(JOBS) tools/ci-fuzz.sh
+
 # The Windows build, cross-compiled with MinGW-w64.
 windows:
 	@tools/ensure-deps.sh windows
 	cmake -S . -B $(BUILD)-win -DCMAKE_TOOLCHAIN_FILE=tools/mingw-w64.cmake -DCMAKE_BUILD_TYPE=Release -DVELMORA_TESTS=OFF -DVELMORA_WERROR=ON >/dev/null
 	cmake --build $(BUILD)-win -j $(JOBS) --target velmora_tc
 
+# The end-to-end tests against the .exe under Wine (installs what is missing as root).
+windows-test:
+	BUILD=$(BUILD) JOBS=$(JOBS) tools/ci-windows.sh
+
 clean:
-	rm -rf $(BUILD) $(BUILD)-bench $(BUILD)-asan $(BUILD)-fuzz $(BUILD)-win
+	rm -rf $(BUILD) $(BUILD)-bench $(BUILD)-asan $(BUILD)-fuzz $(BUILD)-fuzz-u $(BUILD)-fuzz-run $(BUILD)-win

@@ -1,8 +1,11 @@
 // Converter throughput: every format on a 1024x1024 texture with its mip chain
-// down to 8x8, converted in memory (the sink writes nothing), against a plain
-// memcpy of the same number of bytes. Rates are bytes of texture data per second.
+// down to 8x8, converted in memory (the sink writes nothing), against a memcpy
+// of as many bytes as the converter hands to the sink, made in the same
+// iteration so that both see the same machine. Rates are output bytes per
+// second; "vs_memcpy" is the converter's rate over memcpy's (goal: 0.25 or more).
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstring>
 #include <vector>
 
@@ -13,8 +16,12 @@ namespace {
 
 constexpr uint32_t k_side = 1024;
 
-int null_sink(const char*, const uint8_t* pixels, uint8_t, uint8_t, int32_t, int32_t, uint32_t) {
+uint32_t g_len;  // byte count of the last texture handed to the sink
+
+int null_sink(const char*, const uint8_t* pixels, uint8_t, uint8_t, int32_t, int32_t,
+              uint32_t len) {
     benchmark::DoNotOptimize(pixels);
+    g_len = len;
     return 0;
 }
 
@@ -34,6 +41,10 @@ std::vector<uint8_t> noise(size_t n, uint32_t seed) {
     return b;
 }
 
+double seconds_since(std::chrono::steady_clock::time_point t0) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
 // fmt: GameCube format; palcode for CI4/CI8; opaque sets bit 15 of every
 // RGB5A3 value (or palette entry) so the A1R5G5B5 path is taken.
 void bm_convert(benchmark::State& st, uint8_t fmt, uint8_t palcode, bool opaque) {
@@ -47,46 +58,54 @@ void bm_convert(benchmark::State& st, uint8_t fmt, uint8_t palcode, bool opaque)
         for (size_t i = 1; i < pal; i += 2) orig[i] |= 0x80;
     }
     std::vector<uint8_t> work(orig.size());
+    // One conversion to learn the output size for the memcpy baseline.
+    std::memcpy(work.data(), orig.data(), orig.size());
+    g_len = 0;
+    if (conv_with_sink(fmt, "bench.dds", work.data(), total, k_side, k_side, palcode,
+                       null_sink) != 0 || g_len == 0) {
+        st.SkipWithError("conversion failed");
+        return;
+    }
+    const uint32_t out_len = g_len;
+    const std::vector<uint8_t> from = noise(out_len, 1);
+    std::vector<uint8_t> to(out_len, 0);
+
+    double conv = 0, copy = 0;
     for (auto _ : st) {
-        st.PauseTiming();
         std::memcpy(work.data(), orig.data(), orig.size());
-        st.ResumeTiming();
-        if (conv_with_sink(fmt, "bench.dds", work.data(), total, k_side, k_side, palcode,
-                           null_sink) != 0) {
+        auto t0 = std::chrono::steady_clock::now();
+        const int r = conv_with_sink(fmt, "bench.dds", work.data(), total, k_side, k_side,
+                                     palcode, null_sink);
+        benchmark::ClobberMemory();
+        const double t = seconds_since(t0);
+        t0 = std::chrono::steady_clock::now();
+        std::memcpy(to.data(), from.data(), out_len);
+        benchmark::DoNotOptimize(to.data());
+        benchmark::ClobberMemory();
+        copy += seconds_since(t0);
+        conv += t;
+        st.SetIterationTime(t);
+        if (r != 0) {
             st.SkipWithError("conversion failed");
             break;
         }
     }
-    st.SetBytesProcessed(int64_t(st.iterations()) * total);
-}
-
-// The same byte count as a format's chain, copied once per iteration.
-void bm_memcpy(benchmark::State& st, uint8_t fmt) {
-    const uint32_t total = chain_bytes(fmt);
-    const std::vector<uint8_t> src = noise(total, 1);
-    std::vector<uint8_t> dst(total);
-    for (auto _ : st) {
-        std::memcpy(dst.data(), src.data(), total);
-        benchmark::DoNotOptimize(dst.data());
-        benchmark::ClobberMemory();
-    }
-    st.SetBytesProcessed(int64_t(st.iterations()) * total);
+    st.SetBytesProcessed(int64_t(st.iterations()) * out_len);
+    st.counters["out_MiB"] = double(out_len) / (1 << 20);
+    st.counters["memcpy_GB/s"] = double(st.iterations()) * out_len / copy / 1e9;
+    st.counters["vs_memcpy"] = copy / conv;
 }
 
 }  // namespace
 
-BENCHMARK_CAPTURE(bm_convert, I4, 0, 0, false);
-BENCHMARK_CAPTURE(bm_convert, I8, 1, 0, false);
-BENCHMARK_CAPTURE(bm_convert, RGB565, 4, 0, false);
-BENCHMARK_CAPTURE(bm_convert, RGB5A3_opaque, 5, 0, true);
-BENCHMARK_CAPTURE(bm_convert, RGB5A3_alpha, 5, 0, false);
-BENCHMARK_CAPTURE(bm_convert, RGBA8, 6, 0, false);
-BENCHMARK_CAPTURE(bm_convert, CI4_RGB565, 8, 32, false);
-BENCHMARK_CAPTURE(bm_convert, CI4_alpha, 8, 64, false);
-BENCHMARK_CAPTURE(bm_convert, CI8_RGB565, 9, 32, false);
-BENCHMARK_CAPTURE(bm_convert, CI8_alpha, 9, 64, false);
-BENCHMARK_CAPTURE(bm_convert, CMPR, 14, 0, false);
-BENCHMARK_CAPTURE(bm_memcpy, bytes_4bpp, 0);
-BENCHMARK_CAPTURE(bm_memcpy, bytes_8bpp, 1);
-BENCHMARK_CAPTURE(bm_memcpy, bytes_16bpp, 4);
-BENCHMARK_CAPTURE(bm_memcpy, bytes_32bpp, 6);
+BENCHMARK_CAPTURE(bm_convert, I4, 0, 0, false)->UseManualTime();
+BENCHMARK_CAPTURE(bm_convert, I8, 1, 0, false)->UseManualTime();
+BENCHMARK_CAPTURE(bm_convert, RGB565, 4, 0, false)->UseManualTime();
+BENCHMARK_CAPTURE(bm_convert, RGB5A3_opaque, 5, 0, true)->UseManualTime();
+BENCHMARK_CAPTURE(bm_convert, RGB5A3_alpha, 5, 0, false)->UseManualTime();
+BENCHMARK_CAPTURE(bm_convert, RGBA8, 6, 0, false)->UseManualTime();
+BENCHMARK_CAPTURE(bm_convert, CI4_RGB565, 8, 32, false)->UseManualTime();
+BENCHMARK_CAPTURE(bm_convert, CI4_alpha, 8, 64, false)->UseManualTime();
+BENCHMARK_CAPTURE(bm_convert, CI8_RGB565, 9, 32, false)->UseManualTime();
+BENCHMARK_CAPTURE(bm_convert, CI8_alpha, 9, 64, false)->UseManualTime();
+BENCHMARK_CAPTURE(bm_convert, CMPR, 14, 0, false)->UseManualTime();

@@ -1,9 +1,18 @@
-// LZSS decoding throughput on 4 MiB of texture-like data (gradients, tiles
-// that repeat, stretches of noise), encoded by the test encoder. Rates are
-// bytes of decoded output per second.
+// LZSS decoding throughput on 4 MiB inputs (texture-like data, noise, zeros),
+// encoded by the test encoder, against a straightforward decoder kept here as
+// the baseline: a 4096-byte ring window, one byte at a time. Each iteration
+// runs both on the same stream, so the ratio is measured side by side.
+// Rates are bytes of decoded output per second; "speedup" is the baseline's
+// time over dec_lzss's. Before any timing, both decoders must give the same
+// result and the same bytes on every input here and on many random streams.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <random>
 
 #include "load/load.h"
 #include "support/lzss_enc.h"
@@ -11,6 +20,41 @@
 namespace {
 
 constexpr size_t k_size = 4u << 20;
+
+// The decoding rules read literally: a zero-filled ring window written from
+// 4078 on, every byte produced stored to the output and the window, each end
+// tested before the read or write it guards.
+int ring_decode(const uint8_t* in, uint8_t* out, const uint8_t* in_end, uint8_t* out_end) {
+    uint8_t window[4096];
+    std::memset(window, 0, sizeof window);
+    unsigned wp = 4078;
+    for (;;) {
+        if (in == in_end) return -505;
+        unsigned flags = *in++;
+        for (int bit = 0; bit < 8; bit++, flags >>= 1) {
+            if (flags & 1) {
+                if (in == in_end || out == out_end) return -505;
+                uint8_t c = *in++;
+                *out++ = c;
+                window[wp] = c;
+                wp = (wp + 1) & 4095;
+            } else {
+                if (in_end - in < 2) return -505;
+                unsigned pos = in[0] | (in[1] >> 4) << 8;
+                unsigned len = (in[1] & 0x0Fu) + 3;
+                in += 2;
+                if (static_cast<size_t>(out_end - out) < len) return -505;
+                for (unsigned i = 0; i < len; i++) {
+                    uint8_t c = window[(pos + i) & 4095];
+                    *out++ = c;
+                    window[wp] = c;
+                    wp = (wp + 1) & 4095;
+                }
+            }
+            if (in == in_end && out == out_end) return 0;
+        }
+    }
+}
 
 // 256-byte rows of 32-byte tiles: a gradient that changes from row to row, a
 // few tiles copied from earlier in the row, and every eighth row noise.
@@ -31,43 +75,120 @@ bytes texture_like() {
     return b;
 }
 
-void bm_dec_lzss(benchmark::State& st, const bytes& plain) {
-    const bytes stream = lzss_encode(plain);
-    bytes out(plain.size());
-    for (auto _ : st) {
-        int r = dec_lzss(stream.data(), out.data(), stream.data() + stream.size(),
-                         out.data() + out.size());
-        if (r != 0) st.SkipWithError("stream did not decode");
-        benchmark::DoNotOptimize(out.data());
-        benchmark::ClobberMemory();
-    }
-    if (out != plain) st.SkipWithError("decoded bytes differ");
-    st.SetBytesProcessed(int64_t(st.iterations()) * int64_t(plain.size()));
-    st.counters["ratio"] = double(stream.size()) / double(plain.size());
-}
-
-void bm_texture(benchmark::State& st) {
-    bm_dec_lzss(st, texture_like());
-}
-
-// All literals: the worst case, one flag bit and one input byte per output byte.
-void bm_noise(benchmark::State& st) {
-    bytes b(k_size);
-    uint32_t seed = 7;
+bytes noise(size_t n, uint32_t seed) {
+    bytes b(n);
     for (uint8_t& v : b) {
         seed = seed * 1103515245u + 12345u;
         v = uint8_t(seed >> 16);
     }
-    bm_dec_lzss(st, b);
+    return b;
 }
+
+// Runs both decoders on stream with an output of out_len bytes; the inputs and
+// outputs are exact-size heap blocks. @return true when result and bytes agree
+bool same_decoding(const bytes& stream, size_t out_len) {
+    bytes a(out_len), b(out_len);
+    const uint8_t* in = stream.data();
+    const uint8_t* in_end = in + stream.size();
+    const int ra = dec_lzss(in, a.data(), in_end, a.data() + out_len);
+    const int rb = ring_decode(in, b.data(), in_end, b.data() + out_len);
+    return ra == rb && (ra != 0 || a == b);
+}
+
+// Random streams, long enough to run whole groups without end tests and short
+// enough that many references reach into the zero-filled start, decoded into
+// outputs of random size and of the size that makes them fit. Fails the whole
+// program on a difference: a benchmark of a wrong decoder means nothing.
+void check_against_baseline() {
+    std::mt19937 rng(2024);
+    int fits = 0;
+    for (int round = 0; round < 4000; round++) {
+        bytes s(rng() % 3000);
+        for (uint8_t& v : s) v = uint8_t(rng());
+        // Denser literals or references depending on the round.
+        const unsigned bias = round % 3;
+        for (size_t i = 0; i < s.size(); i += 17)
+            s[i] = bias == 0 ? uint8_t(s[i] | 0xAA) : bias == 1 ? uint8_t(s[i] & 0x55) : s[i];
+        // Size that the stream's items produce when read to its end.
+        size_t n = 0;
+        for (size_t ip = 0; ip < s.size();) {
+            unsigned f = s[ip++];
+            for (int bit = 0; bit < 8 && ip < s.size(); bit++, f >>= 1) {
+                n += (f & 1) ? 1 : (ip + 1 < s.size() ? (s[ip + 1] & 15u) + 3 : 3);
+                ip += (f & 1) ? 1 : 2;
+            }
+        }
+        const size_t lens[] = {n, n ? n - 1 : 0, n + 1, rng() % 60000};
+        for (size_t len : lens) {
+            if (!same_decoding(s, len)) {
+                std::fprintf(stderr, "dec_lzss differs from the baseline: round %d, %zu stream "
+                             "bytes, output %zu\n", round, s.size(), len);
+                std::exit(1);
+            }
+        }
+        bytes out(n);
+        fits += dec_lzss(s.data(), out.data(), s.data() + s.size(), out.data() + n) == 0;
+    }
+    const bytes plains[] = {texture_like(), noise(k_size, 7), bytes(k_size, 0)};
+    for (const bytes& p : plains) {
+        const bytes s = lzss_encode(p);
+        if (!same_decoding(s, p.size())) {
+            std::fprintf(stderr, "dec_lzss differs from the baseline on an encoded input\n");
+            std::exit(1);
+        }
+    }
+    if (fits < 100) {
+        std::fprintf(stderr, "too few random streams decoded whole (%d)\n", fits);
+        std::exit(1);
+    }
+}
+
+const bool checked = (check_against_baseline(), true);
+
+double seconds_of(auto&& f) {
+    const auto t0 = std::chrono::steady_clock::now();
+    f();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+void bm_dec_lzss(benchmark::State& st, const bytes& plain) {
+    benchmark::DoNotOptimize(checked);
+    const bytes stream = lzss_encode(plain);
+    bytes out(plain.size()), ref(plain.size());
+    const uint8_t* in = stream.data();
+    const uint8_t* in_end = in + stream.size();
+    double fast = 0, slow = 0;
+    int bad = 0;
+    for (auto _ : st) {
+        const double t = seconds_of([&] {
+            bad |= dec_lzss(in, out.data(), in_end, out.data() + out.size());
+            benchmark::ClobberMemory();
+        });
+        slow += seconds_of([&] {
+            bad |= ring_decode(in, ref.data(), in_end, ref.data() + ref.size());
+            benchmark::ClobberMemory();
+        });
+        fast += t;
+        st.SetIterationTime(t);
+    }
+    if (bad) st.SkipWithError("stream did not decode");
+    if (out != plain || ref != plain) st.SkipWithError("decoded bytes differ");
+    st.SetBytesProcessed(int64_t(st.iterations()) * int64_t(plain.size()));
+    st.counters["ratio"] = double(stream.size()) / double(plain.size());
+    st.counters["base_MB/s"] = double(st.iterations()) * double(plain.size()) / slow / 1e6;
+    st.counters["speedup"] = slow / fast;
+}
+
+void bm_texture(benchmark::State& st) { bm_dec_lzss(st, texture_like()); }
+
+// All literals: the worst case, one flag bit and one input byte per output byte.
+void bm_noise(benchmark::State& st) { bm_dec_lzss(st, noise(k_size, 7)); }
 
 // All 18-byte references: the best case.
-void bm_zeros(benchmark::State& st) {
-    bm_dec_lzss(st, bytes(k_size, 0));
-}
+void bm_zeros(benchmark::State& st) { bm_dec_lzss(st, bytes(k_size, 0)); }
 
-BENCHMARK(bm_texture)->Unit(benchmark::kMillisecond);
-BENCHMARK(bm_noise)->Unit(benchmark::kMillisecond);
-BENCHMARK(bm_zeros)->Unit(benchmark::kMillisecond);
+BENCHMARK(bm_texture)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(bm_noise)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(bm_zeros)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 }  // namespace

@@ -1,9 +1,12 @@
-// Runs every committed fuzz corpus input through its target, so inputs that
-// once crashed or grew coverage stay covered in ordinary builds.
+// Runs every committed fuzz input through its target, so inputs that once
+// grew coverage (corpus/) or found a fault (regressions/) stay covered in
+// ordinary builds. A target that crashes or aborts ends the test run.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "fuzz/targets.h"
 #include "support/testenv.h"
@@ -14,25 +17,48 @@
 
 namespace fs = std::filesystem;
 
-static int replay(const std::string& sub, int (*target)(const uint8_t*, size_t)) {
-    int n = 0;
-    fs::path dir = fs::path(VELMORA_FUZZ_CORPUS) / sub;
-    if (!fs::exists(dir)) return 0;
-    for (const auto& e : fs::directory_iterator(dir)) {
-        if (!e.is_regular_file()) continue;
-        bytes in = read_file_bytes(e.path().string());
-        SCOPED_TRACE(e.path().string());
-        target(in.data(), in.size());
-        n++;
-    }
-    return n;
+namespace {
+
+using target_fn = int (*)(const uint8_t*, size_t);
+
+// Feeds every file of dir/sub to target inside a scratch directory, stdout
+// captured (a failure is reported after the capture, so its text shows).
+// @return the number of inputs run
+int replay(const fs::path& dir, const std::string& sub, target_fn target) {
+    std::vector<std::pair<std::string, int>> results;
+    scoped_tmpdir tmp;
+    capture_stdout([&] {
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator(dir / sub, ec)) {
+            if (!e.is_regular_file()) continue;
+            bytes in = read_file_bytes(e.path().string());
+            results.emplace_back(e.path().string(), target(in.data(), in.size()));
+        }
+    });
+    for (const auto& [path, result] : results) EXPECT_EQ(result, 0) << path;
+    return int(results.size());
 }
 
-TEST(FuzzReplay, LzssCorpus) { EXPECT_GT(replay("lzss", fuzz_lzss), 0); }
+const fs::path corpus = VELMORA_FUZZ_CORPUS;
+const fs::path regressions = corpus.parent_path() / "regressions";
 
-TEST(FuzzReplay, DataCorpus) {
-    scoped_tmpdir tmp;
-    int n = 0;
-    capture_stdout([&] { n = replay("data", fuzz_data); });
-    EXPECT_GT(n, 0);
+struct target_case {
+    const char* sub;  // directory name under corpus/ and regressions/
+    target_fn fn;
+};
+const target_case targets[] = {
+    {"lzss", fuzz_lzss},
+    {"data", fuzz_data},
+    {"read_file", fuzz_read_file},
+};
+
+}  // namespace
+
+TEST(FuzzReplay, Corpus) {
+    for (const target_case& t : targets) EXPECT_GT(replay(corpus, t.sub, t.fn), 0) << t.sub;
+}
+
+// Kept inputs that once made a target fail; a target may have none.
+TEST(FuzzReplay, Regressions) {
+    for (const target_case& t : targets) replay(regressions, t.sub, t.fn);
 }

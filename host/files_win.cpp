@@ -10,22 +10,20 @@
 
 bool host_exists(const char* name) { return GetFileAttributesA(name) != INVALID_FILE_ATTRIBUTES; }
 
-// CON, PRN, AUX, NUL, COM1-COM9 and LPT1-LPT9 name devices whatever follows
-// the first dot, and also with trailing spaces; opening "nul.x.dds" writes nowhere.
+// CON, PRN, AUX, NUL, COM1-COM9, LPT1-LPT9, CONIN$ and CONOUT$ name devices
+// in any letter case, whatever follows the first dot and also with trailing
+// spaces or dots before it: "nul.x.dds" or "Con .dds" write nowhere.
 bool host_reserved_name(const char* base) {
-    static const char* const names[] = {"CON", "PRN", "AUX", "NUL"};
+    static const char* const names[] = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"};
     size_t n = std::strcspn(base, ".");
     while (n > 0 && (base[n - 1] == ' ' || base[n - 1] == '.')) n--;
     char up[8] = {};
-    if (n < 3 || n > 4) return false;
+    if (n < 3 || n >= sizeof up) return false;
     for (size_t i = 0; i < n; i++) up[i] = char(std::toupper((unsigned char)base[i]));
-    if (n == 3) {
-        for (const char* d : names)
-            if (std::memcmp(up, d, 3) == 0) return true;
-        return false;
-    }
-    return (std::memcmp(up, "COM", 3) == 0 || std::memcmp(up, "LPT", 3) == 0) && up[3] >= '1' &&
-           up[3] <= '9';
+    for (const char* d : names)
+        if (std::strcmp(up, d) == 0) return true;
+    return n == 4 && (std::memcmp(up, "COM", 3) == 0 || std::memcmp(up, "LPT", 3) == 0) &&
+           up[3] >= '1' && up[3] <= '9';
 }
 
 // CREATE_NEW fails for any existing entry; FILE_FLAG_OPEN_REPARSE_POINT keeps

@@ -22,6 +22,17 @@ constexpr size_t path_size = 256;  // the directory buffer
 constexpr uint32_t min_size = 24;
 constexpr uint32_t max_size = 0x40000000;
 
+// The most output one stream byte can stand for. A flag byte governs up to
+// eight items; a literal takes one stream byte and gives one output byte, a
+// reference takes two and gives at most 18. A group of r references and l
+// literals (r + l <= 8) thus takes n = 1 + 2r + l bytes and gives at most
+// 18r + l = 9n - 9 - 8l < 9n bytes, whether the group is whole or cut short
+// at the end. A whole group of eight references, 17 bytes for 144, comes
+// closest (144 < 153). Decoding succeeds only when the stream ends exactly at
+// the end of the bytes read, so summed over its groups a stream of count
+// bytes gives less than 9 * count bytes, and a larger size can never be met.
+constexpr uint64_t max_ratio = 9;
+
 bool size_ok(uint32_t size) {
     return size >= min_size && size <= max_size;
 }
@@ -69,6 +80,14 @@ int read_file(char* dir, const char* name, uint32_t size) {
         }
         size_t count = std::fread(in, 1, remaining, f);
         std::fclose(f);
+        // A size the stream cannot reach would fail to decode anyway: give the
+        // decoder's report before the output buffer is allocated, so a short
+        // file cannot make the tool take a gigabyte.
+        if (data_size > max_ratio * uint64_t(count)) {
+            std::free(in);
+            errormes(ST_OVERRUN, "dec_lzss");
+            return ST_FAIL;
+        }
         data = static_cast<uint8_t*>(std::malloc(data_size));
         if (!data) {
             std::free(in);

@@ -14,6 +14,29 @@
 
 namespace {
 
+// 16-byte vectors of the compiler (plain SSE2 on x86-64). The byte moves
+// below give the same bytes in memory whatever the host's byte order; the
+// loops that read pixel values as numbers use them only on a little-endian
+// host, where a lane holds the little-endian value, and go one pixel at a
+// time elsewhere.
+typedef uint8_t v16u8 __attribute__((vector_size(16)));
+typedef uint16_t v8u16 __attribute__((vector_size(16)));
+typedef uint32_t v4u32 __attribute__((vector_size(16)));
+typedef int16_t v8i16 __attribute__((vector_size(16)));
+constexpr bool little_host = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
+
+template <typename V>
+inline V load_vec(const uint8_t* p) {
+    V v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+template <typename V>
+inline void store_vec(uint8_t* p, V v) {
+    std::memcpy(p, &v, sizeof v);
+}
+
 // Allocates a scratch buffer of size bytes (at least one, so an empty texture
 // still reaches the writer, which rejects it). Sizes beyond 32 bits cannot be
 // handed to the writer and count as unobtainable.
@@ -58,6 +81,35 @@ inline void expand_a3rgb5(uint16_t w, uint8_t* dst) {
     put_le32(dst, (opaque & m) | (clear & ~m));
 }
 
+// expand_a3rgb5 on eight values in 16-bit lanes, as two halves per pixel:
+// blue | green << 8 and red | alpha << 8. Two channels share a lane, so one
+// shift widens both (v << 3 | v >> 2 for 5 bits, v << 4 | v for 4 bits); the
+// form is selected by bit 15 spread over the lane. The halves are then
+// interleaved into B, G, R, A pixels (on a little-endian host).
+inline void expand_a3rgb5_x8(v8u16 w, uint8_t* dst) {
+    const v8u16 m = v8u16(v8i16(w) >> 15);
+    const v8u16 x5 = (w & 0x1F) | (w << 3 & 0x1F00);
+    const v8u16 bg5 = x5 << 3 | (x5 >> 2 & 0x0707);
+    const v8u16 r5 = w >> 10 & 0x1F;
+    const v8u16 ra5 = r5 << 3 | r5 >> 2 | 0xFF00;
+    const v8u16 x4 = (w & 0x0F) | (w << 4 & 0x0F00);
+    const v8u16 bg4 = x4 | x4 << 4;
+    const v8u16 r4 = w >> 8 & 0x0F;
+    const v8u16 ra4 = r4 | r4 << 4 | (w & 0x7000) << 1;
+    const v8u16 bg = (bg5 & m) | (bg4 & ~m), ra = (ra5 & m) | (ra4 & ~m);
+    store_vec(dst, __builtin_shufflevector(bg, ra, 0, 8, 1, 9, 2, 10, 3, 11));
+    store_vec(dst + 16, __builtin_shufflevector(bg, ra, 4, 12, 5, 13, 6, 14, 7, 15));
+}
+
+// Expands n little-endian RGB5A3 values at src to B, G, R, A at dst.
+void expand_a3rgb5_run(const uint8_t* src, uint8_t* dst, size_t n) {
+    size_t k = 0;
+    if (little_host) {
+        for (; k + 8 <= n; k += 8) expand_a3rgb5_x8(load_vec<v8u16>(src + 2 * k), dst + 4 * k);
+    }
+    for (; k < n; ++k) expand_a3rgb5(le16(src + 2 * k), dst + 4 * k);
+}
+
 // Reverses the four 2-bit fields of each CMPR index byte in a 4-byte word:
 // the console keeps the leftmost pixel in the top bits, DXT1 in the bottom
 // bits. Works byte by byte, so the word's byte order does not matter.
@@ -93,7 +145,22 @@ int run_dxt1(const char* path, uint8_t* data, uint32_t total, uint32_t w, uint32
     uint8_t mips = 0;
     if (untile_in_place(data, total, w, h, 0, &mips) != 0) return -503;
     const uint32_t blocks = total / 8;
-    for (uint32_t i = 0; i < blocks; ++i) {
+    uint32_t i = 0;
+    // Four blocks at a time: their colour words gathered into one vector and
+    // their index words into another, each changed whole, then put back.
+    for (; i + 4 <= blocks; i += 4) {
+        uint8_t* b = data + size_t(i) * 8;
+        const v4u32 x = load_vec<v4u32>(b), y = load_vec<v4u32>(b + 16);
+        const v8u16 c = v8u16(__builtin_shufflevector(x, y, 0, 2, 4, 6));
+        const v8u16 n = v8u16(__builtin_shufflevector(x, y, 1, 3, 5, 7));
+        const v4u32 colours = v4u32(c << 8 | c >> 8);
+        // Mirroring four 2-bit fields: swap the nibbles, then the fields in each.
+        const v8u16 n4 = (n << 4 & 0xF0F0) | (n >> 4 & 0x0F0F);
+        const v4u32 indices = v4u32((n4 << 2 & 0xCCCC) | (n4 >> 2 & 0x3333));
+        store_vec(b, __builtin_shufflevector(colours, indices, 0, 4, 1, 5));
+        store_vec(b + 16, __builtin_shufflevector(colours, indices, 2, 6, 3, 7));
+    }
+    for (; i < blocks; ++i) {
         uint8_t* b = data + size_t(i) * 8;
         put_host32(b, swap_halves(host32(b)));
         put_host32(b + 4, mirror_indices(host32(b + 4)));
@@ -130,7 +197,17 @@ int run_i4(const char* path, uint8_t* data, uint32_t total, uint32_t w, uint32_t
     std::memcpy(scratch, data, total);
     uint8_t mips = 0;
     untile_mips(scratch, data, w, h, total, 4, &mips);
-    for (uint32_t i = 0; i < total; ++i) {
+    uint32_t i = 0;
+    for (; i + 16 <= total; i += 16) {
+        const v16u8 x = load_vec<v16u8>(data + i);
+        const v16u8 hi = (x & 0xF0) | x >> 4, lo = (x & 0x0F) | x << 4;
+        store_vec(scratch + 2 * size_t(i), __builtin_shufflevector(hi, lo, 0, 16, 1, 17, 2, 18, 3, 19,
+                                                                   4, 20, 5, 21, 6, 22, 7, 23));
+        store_vec(scratch + 2 * size_t(i) + 16,
+                  __builtin_shufflevector(hi, lo, 8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29,
+                                          14, 30, 15, 31));
+    }
+    for (; i < total; ++i) {
         const uint8_t x = data[i];
         scratch[2 * size_t(i)] = uint8_t((x & 0xF0) | x >> 4);
         scratch[2 * size_t(i) + 1] = uint8_t((x & 0x0F) | x << 4);
@@ -155,8 +232,7 @@ int run_a3rgb5(const char* path, uint8_t* data, uint32_t total, uint32_t w, uint
     if (code == OUT_A8R8G8B8) {
         // Whole values only; an odd trailing byte leaves four zero bytes.
         const uint32_t values = total / 2;
-        for (uint32_t k = 0; k < values; ++k)
-            expand_a3rgb5(le16(data + 2 * size_t(k)), scratch + 4 * size_t(k));
+        expand_a3rgb5_run(data, scratch, values);
         std::memset(scratch + 4 * size_t(values), 0, size_t(out) - 4 * size_t(values));
         px = scratch;
     }
@@ -169,6 +245,37 @@ int run_a3rgb5(const char* path, uint8_t* data, uint32_t total, uint32_t w, uint
 template <size_t N>
 void lookup(const uint8_t* idx, uint32_t n, const uint8_t* table, uint8_t* out) {
     for (uint32_t i = 0; i < n; ++i) std::memcpy(out + N * i, table + N * idx[i], N);
+}
+
+// The same for entries of 2 or 4 bytes, 32 bytes of entries at a time put
+// together in the lanes of two vectors and stored whole. A lane keeps its
+// entry's bytes as they are, so this holds in any host byte order.
+template <size_t N>
+void lookup_packed(const uint8_t* idx, uint32_t n, const uint8_t* table, uint8_t* out) {
+    static_assert(N == 2 || N == 4);
+    const uint8_t* const end = idx + n;
+    if constexpr (N == 2) {
+        uint16_t t[256];
+        std::memcpy(t, table, sizeof t);
+        for (; end - idx >= 16; idx += 16, out += 32) {
+            const v8u16 a = {t[idx[0]], t[idx[1]], t[idx[2]],  t[idx[3]],
+                             t[idx[4]], t[idx[5]], t[idx[6]],  t[idx[7]]};
+            const v8u16 b = {t[idx[8]],  t[idx[9]],  t[idx[10]], t[idx[11]],
+                             t[idx[12]], t[idx[13]], t[idx[14]], t[idx[15]]};
+            store_vec(out, a);
+            store_vec(out + 16, b);
+        }
+    } else {
+        uint32_t t[256];
+        std::memcpy(t, table, sizeof t);
+        for (; end - idx >= 8; idx += 8, out += 32) {
+            const v4u32 a = {t[idx[0]], t[idx[1]], t[idx[2]], t[idx[3]]};
+            const v4u32 b = {t[idx[4]], t[idx[5]], t[idx[6]], t[idx[7]]};
+            store_vec(out, a);
+            store_vec(out + 16, b);
+        }
+    }
+    lookup<N>(idx, uint32_t(end - idx), table, out);
 }
 
 // CI4 (bits 4) and CI8 (bits 8): the little-endian palette in front of the
@@ -195,9 +302,9 @@ int run_ci(const char* path, uint8_t* data, uint32_t total, uint32_t w, uint32_t
     untile_mips(scratch, idx, w, h, total, bits, &mips);
     if (bits == 8) {
         if (esz == 4)
-            lookup<4>(idx, total, table, scratch);
+            lookup_packed<4>(idx, total, table, scratch);
         else
-            lookup<2>(idx, total, table, scratch);
+            lookup_packed<2>(idx, total, table, scratch);
     } else {
         // A CI4 byte holds two indices, the left pixel high: one table of
         // pixel pairs per byte value gives one lookup per byte.
@@ -209,7 +316,7 @@ int run_ci(const char* path, uint8_t* data, uint32_t total, uint32_t w, uint32_t
         if (esz == 4)
             lookup<8>(idx, total, pairs, scratch);
         else
-            lookup<4>(idx, total, pairs, scratch);
+            lookup_packed<4>(idx, total, pairs, scratch);
     }
     const int r = emit(sink, path, scratch, palcode, mips, w, h, uint32_t(out));
     std::free(scratch);
@@ -249,7 +356,15 @@ void a3rgb5_to_argb8(const uint8_t* value, uint8_t* dst) { expand_a3rgb5(le16(va
 uint8_t swap_a3rgb5(uint8_t* values, uint32_t bytes) {
     uint8_t acc = 0xFF;  // AND of the high bytes; bit 7 is the value's bit 15
     const size_t n = bytes / 2;
-    for (size_t i = 0; i < n; ++i) {
+    size_t i = 0;
+    v16u8 acc_v = ~v16u8{};  // the same over 16-byte stretches, high bytes at even offsets
+    for (; i + 8 <= n; i += 8) {
+        const v8u16 x = load_vec<v8u16>(values + 2 * i);
+        acc_v &= v16u8(x);
+        store_vec(values + 2 * i, (x << 8) | (x >> 8));
+    }
+    for (int k = 0; k < 16; k += 2) acc &= acc_v[k];
+    for (; i < n; ++i) {
         const uint8_t hi = values[2 * i], lo = values[2 * i + 1];
         values[2 * i] = lo;
         values[2 * i + 1] = hi;

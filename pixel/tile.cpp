@@ -12,6 +12,33 @@
 
 namespace {
 
+// 16-byte vectors of the compiler (plain SSE2 on x86-64). Lane operations
+// below only move whole lanes or reverse the bytes inside one, so they give
+// the same bytes in memory whatever the host's byte order.
+typedef uint16_t v8u16 __attribute__((vector_size(16)));
+typedef uint32_t v4u32 __attribute__((vector_size(16)));
+
+template <typename V>
+inline V load_vec(const uint8_t* p) {
+    V v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+template <typename V>
+inline void store_vec(uint8_t* p, V v) {
+    std::memcpy(p, &v, sizeof v);
+}
+
+// Reverses the two bytes of each 16-bit lane.
+inline v8u16 swap16(v8u16 x) { return (x << 8) | (x >> 8); }
+
+// Reverses the four bytes of each 32-bit lane.
+inline v4u32 swap32(v4u32 x) {
+    const v4u32 y = (x << 8 & 0xFF00FF00u) | (x >> 8 & 0x00FF00FFu);
+    return y << 16 | y >> 16;
+}
+
 // Tile geometry of one bit depth code.
 struct tile_geom {
     uint8_t code;
@@ -40,21 +67,30 @@ const tile_geom* find_geom(uint8_t code) {
 }
 
 // Copies the units of down bands of across tiles from src (tile order) to dst
-// (row order), S bytes per unit, U units per tile. S is a compile-time size so
-// the copy of one unit becomes a plain move.
-template <uint32_t S>
-void move_units(const uint8_t* src, uint8_t* dst, uint32_t across, uint32_t down, uint32_t units) {
+// (row order), S bytes per unit, U units per tile. S and U are compile-time
+// sizes, so one tile becomes U plain moves of S bytes with no inner loop.
+template <uint32_t S, uint32_t U>
+void move_tiles(const uint8_t* src, uint8_t* dst, uint32_t across, uint32_t down) {
     const size_t row = size_t(S) * across;
-    const size_t band = row * units;
     for (uint32_t b = 0; b < down; ++b) {
-        uint8_t* out = dst + band * b;
-        for (uint32_t t = 0; t < across; ++t) {
-            uint8_t* col = out + size_t(S) * t;
-            for (uint32_t r = 0; r < units; ++r) {
-                std::memcpy(col + row * r, src, S);
-                src += S;
-            }
-        }
+        uint8_t* col = dst + row * U * b;
+        for (uint32_t t = 0; t < across; ++t, col += S, src += S * U)
+            for (uint32_t r = 0; r < U; ++r) std::memcpy(col + row * r, src + S * r, S);
+    }
+}
+
+// Two tiles of sixteen 2-byte units per band: each band is 64 bytes whose two
+// halves are interleaved unit by unit. Done on whole bands of 16-bit lanes,
+// which the compiler turns into vector unpacks.
+void interleave_halves(const uint8_t* src, uint8_t* dst, uint32_t down) {
+    for (uint32_t b = 0; b < down; ++b, src += 64, dst += 64) {
+        // Reading the whole band first keeps this right when src is dst.
+        const v8u16 p0 = load_vec<v8u16>(src), p1 = load_vec<v8u16>(src + 16);
+        const v8u16 q0 = load_vec<v8u16>(src + 32), q1 = load_vec<v8u16>(src + 48);
+        store_vec(dst, __builtin_shufflevector(p0, q0, 0, 8, 1, 9, 2, 10, 3, 11));
+        store_vec(dst + 16, __builtin_shufflevector(p0, q0, 4, 12, 5, 13, 6, 14, 7, 15));
+        store_vec(dst + 32, __builtin_shufflevector(p1, q1, 0, 8, 1, 9, 2, 10, 3, 11));
+        store_vec(dst + 48, __builtin_shufflevector(p1, q1, 4, 12, 5, 13, 6, 14, 7, 15));
     }
 }
 
@@ -104,13 +140,19 @@ int untile(const uint8_t* src, uint8_t* dst, uint32_t across, uint32_t down,
         std::memcpy(copy, src, size_t(total));
         src = copy;
     }
-    switch (s) {
-    case 2: move_units<2>(src, dst, across, down, units_per_tile); break;
-    case 4: move_units<4>(src, dst, across, down, units_per_tile); break;
-    case 8: move_units<8>(src, dst, across, down, units_per_tile); break;
-    case 16: move_units<16>(src, dst, across, down, units_per_tile); break;
-    default: move_units_any(src, dst, across, down, units_per_tile, uint32_t(s)); break;
-    }
+    const uint32_t u = units_per_tile;
+    if (s == 16 && u == 2)
+        move_tiles<16, 2>(src, dst, across, down);
+    else if (s == 4 && u == 8)
+        move_tiles<4, 8>(src, dst, across, down);
+    else if (s == 8 && u == 4)
+        move_tiles<8, 4>(src, dst, across, down);
+    else if (s == 16 && u == 4)
+        move_tiles<16, 4>(src, dst, across, down);
+    else if (s == 2 && u == 16 && across == 2)
+        interleave_halves(src, dst, down);
+    else
+        move_units_any(src, dst, across, down, u, uint32_t(s));
     std::free(copy);
     return 0;
 }
@@ -147,11 +189,14 @@ int untile_mips(const uint8_t* src, uint8_t* dst, uint32_t width, uint32_t heigh
 int swap_bytes(const uint8_t* src, uint8_t* dst, uint32_t count, uint8_t size) {
     if ((size & 1) != 0 || count == 0 || !src || !dst) return -501;
     const size_t n = size;
-    // The two sizes the converters use get loops of their own, which the
-    // compiler turns into wide shuffles; in-place works as each element is
-    // read whole before it is written.
+    // The two sizes the converters use go 16 bytes at a time, each vector
+    // read whole before it is written, so in place works; the rest of the
+    // elements one at a time.
+    size_t e = 0;
     if (n == 2) {
-        for (size_t e = 0; e < count; ++e) {
+        for (; e + 8 <= count; e += 8)
+            store_vec(dst + 2 * e, swap16(load_vec<v8u16>(src + 2 * e)));
+        for (; e < count; ++e) {
             const uint8_t a = src[2 * e], b = src[2 * e + 1];
             dst[2 * e] = b;
             dst[2 * e + 1] = a;
@@ -159,7 +204,9 @@ int swap_bytes(const uint8_t* src, uint8_t* dst, uint32_t count, uint8_t size) {
         return 0;
     }
     if (n == 4) {
-        for (size_t e = 0; e < count; ++e) {
+        for (; e + 4 <= count; e += 4)
+            store_vec(dst + 4 * e, swap32(load_vec<v4u32>(src + 4 * e)));
+        for (; e < count; ++e) {
             const uint8_t a = src[4 * e], b = src[4 * e + 1], c = src[4 * e + 2], d = src[4 * e + 3];
             dst[4 * e] = d;
             dst[4 * e + 1] = c;
@@ -168,7 +215,7 @@ int swap_bytes(const uint8_t* src, uint8_t* dst, uint32_t count, uint8_t size) {
         }
         return 0;
     }
-    for (size_t e = 0; e < count; ++e) {
+    for (; e < count; ++e) {
         const uint8_t* in = src + e * n;
         uint8_t* out = dst + e * n;
         for (size_t k = 0; k < n / 2; ++k) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <span>
 #include <string>
 #include <vector>
 
@@ -28,20 +29,23 @@ std::string failure(const std::string& name) {
     return "Failure > " + name + "\n\n";
 }
 
+std::string read_fail() {
+    return "Error!  " + sjis("ファイルの読み込みに失敗しました。") + "in read_file\n";
+}
+
+// One command line in one directory, with what the POSIX build and, where it
+// differs, the Windows build print and return.
 struct run_case {
     const char* what;
     std::vector<std::string> args;
-    std::string out;  // after the banner
-    int status;
+    tool_expect posix;
+    windows_expect windows = {};
 };
 
-void check_runs(const std::vector<run_case>& cases, const std::string& cwd) {
+void check_runs(std::span<const run_case> cases, const std::string& cwd) {
     for (const run_case& c : cases) {
         tool_result r = run_tool(c.args, cwd);
-        std::string want = tool_banner() + c.out;
-        EXPECT_EQ(r.out, want) << c.what << "\n got: " << show_bytes(r.out)
-                               << "\nwant: " << show_bytes(want);
-        EXPECT_EQ(r.status, c.status) << c.what;
+        EXPECT_EQ(compare_run(r, host_expect(c.posix, c.windows)), "") << c.what;
     }
 }
 
@@ -49,41 +53,64 @@ void check_runs(const std::vector<run_case>& cases, const std::string& cwd) {
 // without a message.
 const std::string plain30(30, '\0');
 
+// On Windows the slash is no separator for the directory part, and a drive
+// prefix is a place the search looks in; the POSIX build has no drives, so
+// there Z: is a directory name like any other, which does not exist here.
 TEST(DriverE2E, CommandLines) {
     scoped_tmpdir tmp;
     write_file(tmp / "big.bin", plain30);
-    std::string dots127;  // "./" 127 times: 254 bytes
-    for (int i = 0; i < 127; i++) dots127 += "./";
-    check_runs(
-        {
-            {"no argument", {}, usage, 0},
-            {"option word alone", {"/f"}, few_args, 255},
-            {"slash alone", {"/"}, few_args, 255},
-            {"an absolute path is an option word", {tmp / "big.bin"}, few_args, 255},
-            {"empty path", {""}, no_file, 255},
-            {"path of 256 bytes", {std::string(256, 'a')}, no_file, 255},
-            {"path of 256 bytes that would match", {dots127 + "**"}, no_file, 255},
-            {"pattern of 255 bytes",
-             {dots127 + "*"},
-             unsupported(".") + failure(".") + path_long + failure("..") + path_long +
-                 failure("big.bin"),
-             0},
-            {"nothing matches", {"*.xyz"}, no_file, 255},
-            {"no such directory", {"nodir/*"}, no_file, 255},
-            {"no such file", {"none.bin"}, no_file, 255},
-            {"one plain file", {"big.bin"}, failure("big.bin"), 0},
-            {"arguments after the path are ignored",
-             {"big.bin", "/f", "more"},
-             failure("big.bin"),
-             0},
-            {"option word then path", {"/f", "big.bin"}, failure("big.bin"), 0},
-            {"option word F", {"/F", "big.bin"}, failure("big.bin"), 0},
-            {"option word x", {"/x", "big.bin"}, failure("big.bin"), 0},
-            {"option word slash", {"/", "big.bin"}, failure("big.bin"), 0},
-            {"option word fx", {"/fx", "big.bin", "x"}, failure("big.bin"), 0},
-            {"option word then an absolute path", {"/", tmp / "big.bin"}, failure("big.bin"), 0},
-        },
-        tmp.path());
+    std::string dots127, backdots127;  // "./" or ".\\" 127 times: 254 bytes
+    for (int i = 0; i < 127; i++) dots127 += "./", backdots127 += ".\\";
+    const std::string dots = unsupported(".") + failure(".") + unsupported("..") + failure("..");
+    const run_case cases[] = {
+        {"no argument", {}, {usage, 0}},
+        {"option word alone", {"/f"}, {few_args, 255}},
+        {"slash alone", {"/"}, {few_args, 255}},
+        {"an absolute path is an option word", {tmp / "big.bin"}, {few_args, 255}},
+        {"empty path", {""}, {no_file, 255}},
+        {"path of 256 bytes", {std::string(256, 'a')}, {no_file, 255}},
+        {"path of 256 bytes that would match", {dots127 + "**"}, {no_file, 255}},
+        {"pattern of 255 bytes",
+         {dots127 + "*"},
+         {unsupported(".") + failure(".") + path_long + failure("..") + path_long +
+              failure("big.bin"),
+          0},
+         on_windows(dots + failure("big.bin"), 0)},
+        {"pattern of 255 bytes with backslashes",
+         {backdots127 + "*"},
+         {unsupported(".") + failure(".") + path_long + failure("..") + path_long +
+              failure("big.bin"),
+          0}},
+        {"nothing matches", {"*.xyz"}, {no_file, 255}},
+        {"no such directory", {"nodir/*"}, {no_file, 255}},
+        {"no such file", {"none.bin"}, {no_file, 255}},
+        {"one plain file", {"big.bin"}, {failure("big.bin"), 0}},
+        // Windows names ignore letter case, and the entry comes with the name it has.
+        {"plain name in another case",
+         {"BIG.Bin"},
+         {no_file, 255},
+         on_windows(failure("big.bin"), 0)},
+        {"arguments after the path are ignored",
+         {"big.bin", "/f", "more"},
+         {failure("big.bin"), 0}},
+        {"option word then path", {"/f", "big.bin"}, {failure("big.bin"), 0}},
+        {"option word F", {"/F", "big.bin"}, {failure("big.bin"), 0}},
+        {"option word x", {"/x", "big.bin"}, {failure("big.bin"), 0}},
+        {"option word slash", {"/", "big.bin"}, {failure("big.bin"), 0}},
+        {"option word fx", {"/fx", "big.bin", "x"}, {failure("big.bin"), 0}},
+        // Under Wine this names the same file from the root of the current
+        // drive, and the entry is opened by its bare name in the working directory.
+        {"option word then an absolute path", {"/", tmp / "big.bin"}, {failure("big.bin"), 0}},
+        {"absolute path with a drive",
+         {wine_path(tmp / "big.bin")},
+         {no_file, 255},
+         on_windows(failure("big.bin"), 0)},
+        {"drive prefix, no directory",
+         {"Z:big.*"},
+         {no_file, 255},
+         on_windows(failure("big.bin"), 0)},
+    };
+    check_runs(cases, tmp.path());
 }
 
 // Directories, the entries for the directory itself and its parent, and
@@ -96,52 +123,90 @@ TEST(DriverE2E, EveryEntryFailsAndTheRunEndsWithZero) {
     write_file(tmp / "sub/f.bin", plain30);
     const std::string dot = unsupported(".") + failure(".");
     const std::string dotdot = unsupported("..") + failure("..");
-    check_runs(
-        {
-            {"star",
-             {"*"},
-             dot + dotdot + failure("big.bin") + unsupported("small.bin") + failure("small.bin") +
-                 unsupported("sub") + failure("sub"),
-             0},
-            {"star dot star",
-             {"*.*"},
-             dot + dotdot + failure("big.bin") + unsupported("small.bin") + failure("small.bin") +
-                 unsupported("sub") + failure("sub"),
-             0},
-            {"files only",
-             {"*.bin"},
-             failure("big.bin") + unsupported("small.bin") + failure("small.bin"),
-             0},
-            {"a directory by name", {"sub"}, unsupported("sub") + failure("sub"), 0},
-            {"a directory's entries", {"sub/*"}, dot + dotdot + failure("f.bin"), 0},
-            {"backslash directory part", {"sub\\*"}, dot + dotdot + failure("f.bin"), 0},
-            {"backslash directory part, plain name", {"sub\\f.bin"}, failure("f.bin"), 0},
-            {"dot directory", {".\\sub\\f*"}, failure("f.bin"), 0},
-        },
-        tmp.path());
+    const run_case cases[] = {
+        {"star",
+         {"*"},
+         {dot + dotdot + failure("big.bin") + unsupported("small.bin") + failure("small.bin") +
+              unsupported("sub") + failure("sub"),
+          0}},
+        {"star dot star",
+         {"*.*"},
+         {dot + dotdot + failure("big.bin") + unsupported("small.bin") + failure("small.bin") +
+              unsupported("sub") + failure("sub"),
+          0}},
+        {"files only",
+         {"*.bin"},
+         {failure("big.bin") + unsupported("small.bin") + failure("small.bin"), 0}},
+        {"a directory by name", {"sub"}, {unsupported("sub") + failure("sub"), 0}},
+        // On Windows the search finds sub's entries, but the directory part
+        // is empty, so f.bin is looked for in the working directory.
+        {"a directory's entries",
+         {"sub/*"},
+         {dot + dotdot + failure("f.bin"), 0},
+         on_windows(dot + dotdot + read_fail() + failure("f.bin"), 0)},
+        {"backslash directory part", {"sub\\*"}, {dot + dotdot + failure("f.bin"), 0}},
+        {"backslash directory part, plain name", {"sub\\f.bin"}, {failure("f.bin"), 0}},
+        {"dot directory", {".\\sub\\f*"}, {failure("f.bin"), 0}},
+        {"directory part only", {"sub\\"}, {no_file, 255}},
+    };
+    check_runs(cases, tmp.path());
+}
+
+// The POSIX build delivers the matches ordered by their lowercased names, the
+// directory's own entries among them; on Windows the order is the host's
+// (under Wine "." and ".." first, then by uppercased names).
+TEST(DriverE2E, EntriesComeInTheHostsOrder) {
+    scoped_tmpdir tmp;
+    for (const char* n : {"aab", "a_b", "-x", "Z1", "[q"}) write_file(tmp / n, plain30);
+    const std::string dots = unsupported(".") + failure(".") + unsupported("..") + failure("..");
+    const run_case cases[] = {
+        {"star",
+         {"*"},
+         {failure("-x") + dots + failure("[q") + failure("a_b") + failure("aab") + failure("Z1"),
+          0},
+         on_windows(
+             dots + failure("-x") + failure("aab") + failure("a_b") + failure("Z1") + failure("[q"),
+             0, true)},
+    };
+    check_runs(cases, tmp.path());
 }
 
 // The files are really read: an AKLZ file with a byte after its stream gives
-// the decoder's message, also for a name holding the byte 0x5C.
+// the decoder's message, also for a name holding the byte 0x5C. Under Wine a
+// POSIX name is read as UTF-8, so the Shift-JIS name cannot reach the Windows
+// build as those bytes; its run has z.bin alone.
 TEST(DriverE2E, FilesAreOpenedUnderTheDirectoryPart) {
     scoped_tmpdir tmp;
     ASSERT_EQ(mkdir((tmp / "d").c_str(), 0755), 0);
     bytes f = make_aklz(bytes(100, 7));
     f.push_back(0);
     const std::string sj = "\x83\x5C.bin";
-    write_file(tmp / "d" + "/" + sj, f);
+    if (!windows_tool()) write_file(tmp / "d" + "/" + sj, f);
     write_file(tmp / "d/z.bin", f);
-    check_runs(
-        {
-            {"slash", {"d/*.bin"}, overrun + failure("z.bin") + overrun + failure(sj), 0},
-            {"backslash", {"d\\*.bin"}, overrun + failure("z.bin") + overrun + failure(sj), 0},
-            {"question mark for the 0x5C byte", {"d\\\x83?.bin"}, overrun + failure(sj), 0},
-        },
-        tmp.path());
+    // From the parent directory back into this one: ..\velmora_XXXXXX\d\z.bin
+    const std::string back = "..\\" + tmp.path().substr(tmp.path().rfind('/') + 1) + "\\d\\z.bin";
+    const run_case cases[] = {
+        {"slash",
+         {"d/*.bin"},
+         {overrun + failure("z.bin") + overrun + failure(sj), 0},
+         on_windows(read_fail() + failure("z.bin"), 0)},
+        {"backslash",
+         {"d\\*.bin"},
+         {overrun + failure("z.bin") + overrun + failure(sj), 0},
+         on_windows(overrun + failure("z.bin"), 0)},
+        {"question mark for the 0x5C byte",
+         {"d\\\x83?.bin"},
+         {overrun + failure(sj), 0},
+         on_windows(no_file, 255)},
+        {"drive-less relative path", {back}, {overrun + failure("z.bin"), 0}},
+    };
+    check_runs(cases, tmp.path());
 }
 
 // A path of 255 bytes is searched; a match whose directory part and name
-// reach 256 bytes fails alone with the path message.
+// reach 256 bytes fails alone with the path message. With slashes the Windows
+// build's directory part is empty and the entries are looked for in the
+// working directory; with backslashes both builds agree.
 TEST(DriverE2E, PathLengths) {
     scoped_tmpdir tmp;
     ASSERT_EQ(mkdir((tmp / "sub").c_str(), 0755), 0);
@@ -153,17 +218,28 @@ TEST(DriverE2E, PathLengths) {
     const std::string name55(55, 'm'), name54(54, 'k');  // 201 + 55 = 256, 201 + 54 = 255
     write_file(tmp / longdir + "/" + name55, plain30);
     write_file(tmp / longdir + "/" + name54, plain30);
-    check_runs(
-        {
-            {"path of 255 bytes", {"sub/" + name251}, failure(name251), 0},
-            {"pattern of 255 bytes", {"sub/" + std::string(250, 'n') + "?"}, failure(name251), 0},
-            {"joined path too long",
-             {longdir + "/*"},
-             unsupported(".") + failure(".") + unsupported("..") + failure("..") + failure(name54) +
-                 path_long + failure(name55),
-             0},
-        },
-        tmp.path());
+    const std::string dots = unsupported(".") + failure(".") + unsupported("..") + failure("..");
+    const tool_expect joined_long = {dots + failure(name54) + path_long + failure(name55), 0};
+    const run_case cases[] = {
+        {"path of 255 bytes",
+         {"sub/" + name251},
+         {failure(name251), 0},
+         on_windows(read_fail() + failure(name251), 0)},
+        {"path of 255 bytes with a backslash", {"sub\\" + name251}, {failure(name251), 0}},
+        {"pattern of 255 bytes",
+         {"sub/" + std::string(250, 'n') + "?"},
+         {failure(name251), 0},
+         on_windows(read_fail() + failure(name251), 0)},
+        {"pattern of 255 bytes with a backslash",
+         {"sub\\" + std::string(250, 'n') + "?"},
+         {failure(name251), 0}},
+        {"joined path too long",
+         {longdir + "/*"},
+         joined_long,
+         on_windows(dots + read_fail() + failure(name54) + read_fail() + failure(name55), 0)},
+        {"joined path too long with a backslash", {longdir + "\\*"}, joined_long},
+    };
+    check_runs(cases, tmp.path());
 }
 
 // tool_main in this process, for force_flag. The paths match nothing, so the

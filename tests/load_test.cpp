@@ -4,9 +4,14 @@
 #include "load/load.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <string>
 
 #include "pixel/byteorder.h"
@@ -198,6 +203,69 @@ TEST(ReadFile, AklzLargestSizeField) {
     loaded r = load("", "t.bin", listed("t.bin"));
     EXPECT_EQ(r.result, -1);
     EXPECT_OUT(r.out, overrun);
+}
+
+// read_file in a child process whose address space may grow by only
+// 256 MiB, so a gigabyte allocation fails there (read_file then returns -503).
+// Returns what it printed and its result.
+loaded load_in_small_space(const std::string& name, uint32_t size) {
+    int fds[2];
+    if (pipe(fds) != 0) return {-9999, "pipe failed", ""};
+    std::fflush(stdout);
+    pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        dup2(fds[1], 1);
+        unsigned long pages = 0;
+        std::ifstream("/proc/self/statm") >> pages;
+        rlim_t limit = rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE)) + (rlim_t(256) << 20);
+        rlimit rl{limit, limit};
+        if (setrlimit(RLIMIT_AS, &rl) != 0) _exit(2);
+        char dir[256] = "";
+        int result = read_file(dir, name.c_str(), size);
+        std::fflush(stdout);
+        // The result follows the console bytes, after a zero byte.
+        std::printf("%c%d", 0, result);
+        std::fflush(stdout);
+        _exit(0);
+    }
+    close(fds[1]);
+    std::string all;
+    char buf[4096];
+    ssize_t n;
+    while ((n = read(fds[0], buf, sizeof buf)) > 0) all.append(buf, size_t(n));
+    close(fds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    size_t zero = all.rfind('\0');
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || zero == std::string::npos)
+        return {-9999, "child failed: " + all, ""};
+    return {std::stoi(all.substr(zero + 1)), all.substr(0, zero), ""};
+}
+
+// No stream byte stands for more than 9 output bytes, so a size field above
+// 9 times the stream is refused with the decoder's report before the output
+// buffer exists: a 43-byte file claiming 1 GiB takes no gigabyte.
+TEST(ReadFile, AklzSizeBeyondTheStreamAllocatesNothing) {
+    scoped_tmpdir tmp;
+    for (uint32_t claim : {0x40000000u, 0x20000000u}) {
+        write_file("t.bin", aklz_with_size(counting(24), claim));
+        loaded r = load_in_small_space("t.bin", listed("t.bin"));
+        EXPECT_EQ(r.result, -1) << claim;
+        EXPECT_OUT(r.out, overrun) << claim;
+    }
+    // Streams at the highest rate there is, groups of eight 18-byte
+    // references (17 bytes for 144), are not refused: they decode.
+    for (unsigned groups : {1u, 40u}) {
+        lzss_writer w;
+        for (unsigned i = 0; i < 8 * groups; i++) w.ref(0, 18);
+        bytes f = aklz_with_size({}, 144 * groups);
+        f.insert(f.end(), w.stream().begin(), w.stream().end());
+        write_file("z.bin", f);
+        loaded r = load_in_small_space("z.bin", listed("z.bin"));
+        EXPECT_EQ(r.result, -1) << groups;  // zeros: no kind the dispatcher knows
+        EXPECT_OUT(r.out, "") << groups;
+    }
 }
 
 // Entry names are used as the host gave them: a 0x5C byte inside a Shift-JIS

@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <string>
 #include <vector>
@@ -300,14 +301,138 @@ void write_corpus(const std::string& dir) {
         {"cmpr", texture(GX_CMPR, stripes, 16, "GCIX")},
     };
     for (const auto& t : textures) put(dir + "/data", t.name, data_seed(0, t.tex));
+    // For the loader the same kind byte is followed by the whole file, plain
+    // or AKLZ-compressed, so both paths and the archives behind them are seeded.
+    put(dir + "/read_file", "scene", data_seed(1, make_aklz(s.scene)));
+    put(dir + "/read_file", "props", data_seed(2, s.props));
+    put(dir + "/read_file", "props_aklz", data_seed(2, make_aklz(s.props)));
+    put(dir + "/read_file", "broken", data_seed(0, s.broken));
+    put(dir + "/read_file", "cmpr_aklz", data_seed(0, make_aklz(textures[7].tex)));
 }
 
+
+// The benchmark corpus: textures of every converted format with pixel grain,
+// so that the LZSS stream is neither trivial nor incompressible, reused under
+// new names; each texture name is used once, so every one is converted.
+namespace bench_corpus {
+
+// A hash of the pixel's position, for the grain.
+int grain(double u, double v) {
+    uint32_t x = uint32_t(u * 65536.0) * 2654435761u ^ uint32_t(v * 65536.0) * 40503u;
+    x ^= x >> 15;
+    x *= 2246822519u;
+    x ^= x >> 13;
+    return int(x & 31) - 16;
+}
+
+rgba add_grain(rgba c, double u, double v) {
+    const int g = grain(u, v);
+    auto ch = [g](uint8_t x) { return uint8_t(std::clamp(int(x) + g, 0, 255)); };
+    return {ch(c.r), ch(c.g), ch(c.b), c.a};
+}
+
+rgba sky_g(double u, double v) { return add_grain(sky(u, v), u, v); }
+rgba checker_g(double u, double v) { return add_grain(checker(u, v), u, v); }
+rgba glass_g(double u, double v) { return add_grain(glass(u, v), u, v); }
+rgba orb_g(double u, double v) { return add_grain(orb(u, v), u, v); }
+rgba rings_g(double u, double v) { return add_grain(rings(u, v), u, v); }
+rgba bricks_g(double u, double v) { return add_grain(bricks(u, v), u, v); }
+uint8_t band_g(double u, double v) { return uint8_t((band_index(u, v) + (grain(u, v) > 12)) & 15); }
+uint8_t radial_g(double u, double v) { return uint8_t(radial_index(u, v) ^ (grain(u, v) & 3)); }
+
+// The texture chunks that the corpus repeats: 0.1 to 1.4 MB each.
+std::vector<bytes> pool() {
+    return {
+        texture(GX_CMPR, sky_g, 1024, "GCIX"),
+        texture(GX_RGB565, checker_g, 512, "GCIX"),
+        texture(GX_RGB5A3, glass_g, 256),
+        texture(GX_RGBA8, orb_g, 256, "GCIX"),
+        texture(GX_I8, rings_g, 512),
+        texture(GX_I4, rings_g, 512),
+        ci_texture(GX_CI8, pal_rgb5a3, fade256(), radial_g, 256),
+        ci_texture(GX_CI4, pal_rgb565, rainbow16(), band_g, 512),
+        texture(GX_RGB5A3, bricks_g, 512, "GCIX"),
+        texture(GX_RGBA8, orb_g, 512),
+    };
+}
+
+const char* const k_kinds[] = {"cmpr", "rgb565", "rgb5a3", "rgba8", "i8",
+                               "i4", "ci8", "ci4", "rgb5a3o", "rgba8b"};
+
+struct filler {
+    std::vector<bytes> chunks = pool();
+    size_t next = 0;      // pool entry to use next
+    unsigned count = 0;   // textures named so far
+
+    // An MLD of pool textures, at least target bytes of them (one at least).
+    bytes mld(size_t target) {
+        std::vector<named_block> tex;
+        size_t sum = 0;
+        while (sum < target || tex.empty()) {
+            char name[40];
+            std::snprintf(name, sizeof name, "t%06u_%s.gvr", ++count, k_kinds[next]);
+            tex.push_back({name, chunks[next]});
+            sum += chunks[next].size();
+            next = (next + 1) % chunks.size();
+        }
+        return make_mld(tex);
+    }
+};
+
+// DIR, the number of AKLZ-compressed MLD files of about 1 MiB of textures
+// each (m0000.mld ...), and the size in MiB of one plain MLL archive of MLD
+// members (big.mll; none for 0, at most 1024). @return 0, or 2 for bad numbers
+int write(const std::string& dir, const char* mlds_arg, const char* mll_arg) {
+    char* end1;
+    char* end2;
+    const unsigned long mlds = std::strtoul(mlds_arg, &end1, 10);
+    const unsigned long mll_mib = std::strtoul(mll_arg, &end2, 10);
+    if (*end1 || *end2 || mlds > 9999 || mll_mib > 1024) return 2;
+    filler f;
+    for (unsigned long i = 0; i < mlds; i++) {
+        char name[16];
+        std::snprintf(name, sizeof name, "m%04lu.mld", i);
+        put(dir, name, make_aklz(f.mld(size_t(1) << 20)));
+    }
+    if (mll_mib == 0) return 0;
+    // Members of about 4 MiB until the next would pass the size; the table
+    // takes 8 + 32 bytes per member. The loader takes files up to 1 GiB.
+    const size_t limit = size_t(mll_mib) << 20;
+    std::vector<named_block> members;
+    size_t sum = 8;
+    for (;;) {
+        bytes m = f.mld(std::min(size_t(4) << 20, limit / 8));
+        if (sum + 32 + m.size() > limit && !members.empty()) break;
+        sum += 32 + m.size();
+        char name[20];
+        std::snprintf(name, sizeof name, "p%05zu.mld", members.size());
+        members.push_back({name, std::move(m)});
+        if (members.size() == 65535) break;
+    }
+    put(dir, "big.mll", make_mll(members));
+    return 0;
+}
+
+}  // namespace bench_corpus
 }  // namespace
 
 // DIR in; the three sample files written there. With --corpus, the fuzz seed
-// inputs written under DIR/lzss and DIR/data instead. Exit status 0, 2 for a
+// inputs written under DIR/lzss, DIR/data and DIR/read_file
+// (directories that must exist) instead. Exit status 0, 2 for a
 // wrong command line, 1 when a file cannot be written.
 int main(int argc, char** argv) {
+    // The benchmark corpus: --bench DIR MLD_COUNT MLL_MIB.
+    if (argc >= 2 && std::string(argv[1]) == "--bench") {
+        int st = 2;
+        try {
+            if (argc == 5) st = bench_corpus::write(argv[2], argv[3], argv[4]);
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "velmora_samples: %s\n", e.what());
+            return 1;
+        }
+        if (st == 2) std::fprintf(stderr, "usage: velmora_samples --bench DIR MLD_COUNT MLL_MIB\n");
+        return st;
+    }
     const bool corpus = argc == 3 && std::string(argv[1]) == "--corpus";
     if (argc != 2 && !corpus) {
         std::fprintf(stderr, "usage: velmora_samples [--corpus] DIR\n");

@@ -1,14 +1,21 @@
 #include "support/run_tool.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <sstream>
 #include <stdexcept>
+#include <utility>
+
+#include "support/testenv.h"
 
 #ifndef VELMORA_TC_BIN
 #define VELMORA_TC_BIN "velmora_tc"
@@ -26,6 +33,46 @@ static std::vector<std::string> tool_command() {
     }
     return cmd;
 }
+
+namespace {
+
+// Appends to out what is in the pipe now. @return false at end of file
+bool drain(int fd, std::string* out) {
+    char buf[4096];
+    for (;;) {
+        ssize_t n = read(fd, buf, sizeof buf);
+        if (n > 0) {
+            out->append(buf, size_t(n));
+        } else if (n == 0) {
+            return false;
+        } else if (errno == EINTR) {
+            continue;
+        } else {
+            return true;  // EAGAIN: nothing more for now
+        }
+    }
+}
+
+// Collects the child's stdout until the child has ended and then waits for
+// it. Not until end of file: a process that the child leaves running keeps
+// the pipe open (Wine starts its background services on first use, with the
+// stdout of the program that started them). Once the child has ended, all it
+// wrote is in the pipe.
+void read_until_exit(int fd, pid_t pid, std::string* out, int* status) {
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+    for (;;) {
+        pollfd p{fd, POLLIN, 0};
+        poll(&p, 1, 100);
+        if (!drain(fd, out)) break;
+        if (waitpid(pid, status, WNOHANG) == pid) {
+            drain(fd, out);
+            return;
+        }
+    }
+    waitpid(pid, status, 0);
+}
+
+}  // namespace
 
 tool_result run_tool(const std::vector<std::string>& args, const std::string& cwd,
                      unsigned long limit_fsize) {
@@ -56,12 +103,9 @@ tool_result run_tool(const std::vector<std::string>& args, const std::string& cw
     }
     close(fds[1]);
     tool_result r{{}, -1};
-    char buf[4096];
-    ssize_t n;
-    while ((n = read(fds[0], buf, sizeof buf)) > 0) r.out.append(buf, size_t(n));
-    close(fds[0]);
     int st = 0;
-    waitpid(pid, &st, 0);
+    read_until_exit(fds[0], pid, &r.out, &st);
+    close(fds[0]);
     if (WIFEXITED(st)) r.status = WEXITSTATUS(st);
     return r;
 }
@@ -69,4 +113,74 @@ tool_result run_tool(const std::vector<std::string>& args, const std::string& cw
 std::string tool_banner() {
     return "Velmora -GameCube-  Texture Converter  v1.00\n"
            "Copyright (C) the velmora_tc developers\n\n";
+}
+
+bool windows_tool() {
+    const char* env = std::getenv("VELMORA_TC_HOST");
+    return env && std::strcmp(env, "windows") == 0;
+}
+
+tool_expect::tool_expect(std::string text, int st, bool any_order)
+    : out(std::move(text)), status(st), host_order(any_order) {}
+
+windows_expect on_windows(std::string out, int status, bool host_order) {
+    return {true, tool_expect(std::move(out), status, host_order)};
+}
+
+const tool_expect& host_expect(const tool_expect& posix, const windows_expect& windows) {
+    return windows.given && windows_tool() ? windows.expect : posix;
+}
+
+std::string console_text(const std::string& text) {
+    if (!windows_tool()) return text;
+    std::string out;
+    for (char c : text) {
+        if (c == '\n') out += '\r';
+        out += c;
+    }
+    return out;
+}
+
+namespace {
+
+// The result blocks of a run's output after the banner: each one ends in a
+// result line and the empty line behind it (end, e.g. "\n\n"). A rest
+// without that ending is a block too.
+std::vector<std::string> result_blocks(const std::string& s, const std::string& end) {
+    std::vector<std::string> out;
+    size_t from = 0;
+    while (from < s.size()) {
+        size_t at = s.find(end, from);
+        size_t to = at == std::string::npos ? s.size() : at + end.size();
+        out.push_back(s.substr(from, to - from));
+        from = to;
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+}  // namespace
+
+std::string compare_run(const tool_result& r, const tool_expect& want) {
+    const std::string banner = console_text(tool_banner());
+    const std::string body = console_text(want.out);
+    std::string diff;
+    if (r.status != want.status)
+        diff += "exit status " + std::to_string(r.status) + ", want " + std::to_string(want.status) +
+                "\n";
+    bool same = r.out == banner + body;
+    if (!same && want.host_order && r.out.compare(0, banner.size(), banner) == 0) {
+        const std::string end = console_text("\n\n");
+        same = result_blocks(r.out.substr(banner.size()), end) == result_blocks(body, end);
+    }
+    if (!same)
+        diff += " got: " + show_bytes(r.out) + "\nwant: " + show_bytes(banner + body) +
+                (want.host_order ? " (result blocks in any order)" : "") + "\n";
+    return diff;
+}
+
+std::string wine_path(const std::string& p) {
+    std::string out = "Z:" + p;
+    std::replace(out.begin(), out.end(), '/', '\\');
+    return out;
 }

@@ -4,7 +4,9 @@
 // The command that starts the tool comes from the environment variable
 // VELMORA_TC_CMD when it is set (split at spaces, e.g. "wine /path/velmora_tc.exe"),
 // otherwise it is the binary this build made. The same table of cases can
-// so run against another build of the tool.
+// so run against another build of the tool. VELMORA_TC_HOST=windows says that
+// the command starts the Windows build (under Wine): the cases then expect
+// what that build prints, where it differs.
 #pragma once
 #include <string>
 #include <vector>
@@ -22,3 +24,43 @@ tool_result run_tool(const std::vector<std::string>& args, const std::string& cw
 
 // The banner and credit line that every run prints first.
 std::string tool_banner();
+
+// Whether the tool under test is the Windows build (VELMORA_TC_HOST=windows).
+bool windows_tool();
+
+// What one run prints after the banner and how it ends, on one host. (Built
+// out of line: GCC 12 at -O3 warns falsely about strings of aggregates in
+// long tables of cases.)
+struct tool_expect {
+    tool_expect(std::string text, int st, bool any_order = false);
+    std::string out;  // with LF line ends; the Windows build's console gets CR LF
+    int status;
+    // The entries come in the host's order, which the tool does not choose:
+    // the result blocks (each ending in its result line and the empty line)
+    // are compared in any order.
+    bool host_order;
+};
+
+// A case's expectation for the Windows build, where it differs from the
+// POSIX build's (given).
+struct windows_expect {
+    bool given = false;
+    tool_expect expect{"", 0};
+};
+windows_expect on_windows(std::string out, int status, bool host_order = false);
+
+// posix, or the Windows expectation when it is given and the Windows build is
+// under test.
+const tool_expect& host_expect(const tool_expect& posix, const windows_expect& windows);
+
+// The console bytes of text written with LF line ends: CR LF for the Windows
+// build, unchanged otherwise.
+std::string console_text(const std::string& text);
+
+// Compares r with the banner followed by want.
+// @return empty when they agree, otherwise what differs, readably
+std::string compare_run(const tool_result& r, const tool_expect& want);
+
+// The absolute POSIX path p as Wine's programs name it: drive Z: is the
+// POSIX root, and backslashes separate ("/tmp/x" is "Z:\\tmp\\x").
+std::string wine_path(const std::string& p);

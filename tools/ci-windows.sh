@@ -1,0 +1,79 @@
+#!/usr/bin/env bash
+# Builds the Windows .exe with MinGW-w64 and runs the end-to-end tests against
+# it under Wine; fails when the build or any case fails.
+#
+# The tests are the native test binary's end-to-end cases, the same table the
+# POSIX build is checked with: VELMORA_TC_CMD makes them start the .exe under
+# Wine and VELMORA_TC_HOST=windows makes them expect the Windows build's
+# console bytes (CR LF line ends) and its behaviour where the hosts differ.
+# Wine gets a private prefix under BUILD-win, is started once and kept
+# running for all the cases, and is stopped at the end.
+#
+# Environment: BUILD (build), JOBS (2), E2E_FILTER (the end-to-end suites).
+# As root it installs the cross compiler and Wine when they are missing.
+set -euo pipefail
+
+cd "$(dirname "$0")/.."
+root=$(pwd)
+BUILD=${BUILD:-build}
+JOBS=${JOBS:-2}
+E2E_FILTER=${E2E_FILTER:-DriverE2E.*:gvr_e2e.*:ContainerRun.*}
+
+missing=()
+command -v x86_64-w64-mingw32-g++ >/dev/null 2>&1 || missing+=(g++-mingw-w64-x86-64)
+# wine64 holds the loader for 64-bit programs, wine the "wine" command.
+command -v wine >/dev/null 2>&1 || missing+=(wine wine64)
+if [ ${#missing[@]} -gt 0 ]; then
+  if [ "$(id -u)" -eq 0 ] && command -v apt-get >/dev/null 2>&1; then
+    echo "Installing: ${missing[*]}"
+    apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  else
+    echo "Missing: ${missing[*]}" >&2
+    echo "Install them with:  sudo apt-get install -y ${missing[*]}" >&2
+    exit 1
+  fi
+fi
+tools/ensure-deps.sh
+
+case "$BUILD" in
+  /*) win="$BUILD-win" ;;
+  *) win="$root/$BUILD-win" ;;
+esac
+make windows BUILD="$BUILD" JOBS="$JOBS"
+exe="$win/velmora_tc.exe"
+# Statically linked: only DLLs that every Windows has.
+dlls=$(x86_64-w64-mingw32-objdump -p "$exe" | sed -n 's/^\s*DLL Name: //p' | tr '[:upper:]' '[:lower:]' | sort -u)
+echo "velmora_tc.exe imports: ${dlls//$'\n'/ }"
+for d in $dlls; do
+  case "$d" in
+    kernel32.dll | msvcrt.dll | user32.dll | advapi32.dll | ntdll.dll) ;;
+    *) echo "velmora_tc.exe needs $d beside it: not statically linked" >&2; exit 1 ;;
+  esac
+done
+
+# The native test binary, whose end-to-end cases start the .exe.
+cmake -S . -B "$BUILD" -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$BUILD" -j "$JOBS" --target velmora_tests
+
+export WINEDEBUG=-all
+export WINEPREFIX="$win/wineprefix"
+# No Mono or Gecko installers: the tool needs neither.
+export WINEDLLOVERRIDES="mscoree,mshtml="
+mkdir -p "$WINEPREFIX"
+wineserver -p </dev/null >/dev/null 2>&1
+trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
+echo "Starting Wine in $WINEPREFIX"
+wineboot -i >/dev/null 2>&1
+
+count=$("$BUILD/velmora_tests" --gtest_list_tests --gtest_filter="$E2E_FILTER" | grep -c '^  ' || true)
+if [ "$count" -eq 0 ]; then
+  echo "no end-to-end tests match $E2E_FILTER" >&2
+  exit 1
+fi
+case "$exe" in
+  *' '*) echo "the tests split VELMORA_TC_CMD at spaces: build in a path without any ($exe)" >&2; exit 1 ;;
+esac
+echo "Running $count end-to-end tests against $exe under Wine"
+VELMORA_TC_HOST=windows VELMORA_TC_CMD="wine $exe" \
+  "$BUILD/velmora_tests" --gtest_filter="$E2E_FILTER" --gtest_brief=1
