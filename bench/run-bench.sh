@@ -24,7 +24,7 @@ samples=$build/velmora_samples
 if [ "$quick" = 1 ]; then
   mlds=5 mll_mib=32 sizes="16 64 128" runs=1 min_time=0.05
 else
-  mlds=50 mll_mib=256 sizes="16 256 1024" runs=3 min_time=0.5
+  mlds=50 mll_mib=256 sizes="16 256 1024" runs=5 min_time=0.5
 fi
 
 if [ ! -x /usr/bin/time ]; then
@@ -149,6 +149,8 @@ measure() {
   done
   tool_s=$(median "${ts[@]}")
   base_s=$(median "${bs[@]}")
+  tool_all="${ts[*]}"
+  base_all="${bs[*]}"
 }
 
 # Largest texture output in the last run's output: largest DDS file less its
@@ -187,6 +189,7 @@ echo "inputs $(mib "$in_bytes") MiB in $(ls "$work/corpus" | wc -l) files; outpu
 awk -v t="$tool_s" -v b="$base_s" 'BEGIN {
   printf "velmora_tc %.3f s, baseline (cat inputs + cp outputs) %.3f s, ratio %.2fx  %s\n",
          t, b, t / b, (t <= 2 * b ? "met (<= 2x)" : "NOT met (<= 2x)") }'
+echo "all runs: velmora_tc $tool_all; baseline $base_all"
 
 echo
 echo "== Figure 4: peak resident memory of that run (/usr/bin/time -v)"

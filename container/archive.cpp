@@ -42,7 +42,7 @@ int walk_archive(uint8_t* data, uint32_t size, unsigned depth, const archive_lay
     if (header_size + lay.entry_size * N > S) return ST_FAIL;
 
     unsigned done = 0;
-    for (uint64_t i = 0; i < N; i++) {
+    for (uint64_t i = 0; i < N && walk_spend(1); i++) {
         uint8_t* entry = data + header_size + lay.entry_size * i;
         const uint64_t o = take_field(entry + lay.offset_at);
         const uint64_t s = take_field(entry + lay.size_at);

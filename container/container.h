@@ -7,6 +7,20 @@
 // Blocks with more containers around them than this are refused.
 constexpr unsigned max_nesting = 32;
 
+// Members may overlap and archives may hold themselves, so the depth bound
+// alone lets a small file fan out into billions of walks, or convert one
+// texture under thousands of names. The walks below one file's block (dec_data
+// at depth 0) therefore draw on a budget of work units: one per dispatched
+// block, table entry and 4-byte step of the MLD gap search, and one per byte
+// of every block handed to dec_gvr. A file whose members do not overlap needs
+// fewer units than 1.5 times its size; the budget is twice its size plus
+// walk_budget_extra. Once it is spent, the rest of the walk fails silently.
+constexpr uint64_t walk_budget_extra = 4096;
+
+// Takes units from the budget of the file being walked (always granted
+// outside such a walk). @return false when the budget does not hold them
+bool walk_spend(uint64_t units);
+
 // Drops one GCIX/GBIX prefix and hands the block to dec_gvr, dec_mld, dec_mll
 // or dec_mlk by magic and by the extension of name.
 // @return 0 a texture or at least one entry succeeded, -1 otherwise

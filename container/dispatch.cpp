@@ -44,16 +44,18 @@ constexpr archive_kind archive_kinds[] = {
     {"MLK", dec_mlk},
 };
 
-}  // namespace
+// The budget of the file being walked; armed only while dec_data at depth 0 runs.
+bool walk_armed = false;
+uint64_t walk_left = 0;
 
 // Block, its size, its name and the containers around it in; the block handed to
 // dec_gvr, dec_mld, dec_mll or dec_mlk. Returns 0 when a texture or an entry
 // succeeded, -1 otherwise (also, silently, for an unknown kind, a block under
-// 48 bytes or one nested deeper than max_nesting).
-int dec_data(uint8_t* data, uint32_t size, const char* name, unsigned depth) {
+// 48 bytes, one nested deeper than max_nesting or one past the file's budget).
+int dispatch(uint8_t* data, uint32_t size, const char* name, unsigned depth) {
     // A member that spans its whole archive and names that archive's kind is
     // the archive again; the bound keeps such a loop off the stack's limit.
-    if (depth > max_nesting) return ST_FAIL;
+    if (depth > max_nesting || !walk_spend(1)) return ST_FAIL;
 
     const char* ext = "";
     get_ext(name, &ext);  // a refused name keeps the empty extension
@@ -65,6 +67,7 @@ int dec_data(uint8_t* data, uint32_t size, const char* name, unsigned depth) {
     if (size < min_block) return ST_FAIL;
 
     if (magic_is(data, "GVRT")) {
+        if (!walk_spend(size)) return ST_FAIL;
         int r = errormes(dec_gvr(data, size, name), "dec_gvr");
         return r < 0 ? ST_FAIL : ST_OK;  // a skipped texture (1) counts as done
     }
@@ -75,4 +78,26 @@ int dec_data(uint8_t* data, uint32_t size, const char* name, unsigned depth) {
     for (const archive_kind& k : archive_kinds)
         if (ext_is(ext, k.ext)) return k.walk(data, size, depth);
     return ST_FAIL;
+}
+
+}  // namespace
+
+bool walk_spend(uint64_t units) {
+    if (!walk_armed) return true;
+    if (units > walk_left) {
+        walk_left = 0;
+        return false;
+    }
+    walk_left -= units;
+    return true;
+}
+
+// A whole file's block starts the budget that every walk below it shares.
+int dec_data(uint8_t* data, uint32_t size, const char* name, unsigned depth) {
+    if (depth != 0) return dispatch(data, size, name, depth);
+    walk_left = 2 * uint64_t(size) + walk_budget_extra;
+    walk_armed = true;
+    const int r = dispatch(data, size, name, depth);
+    walk_armed = false;
+    return r;
 }

@@ -44,10 +44,12 @@ int dec_mld(uint8_t* data, uint32_t size, unsigned depth) {
 
     // Only the gap behind the table is searched, in steps of 4 from its end;
     // the textures after the first follow each other without any alignment.
+    const uint64_t gap_from = p;
     while (p + 4 < S && !starts_texture(data + p)) p += 4;
+    if (!walk_spend((p - gap_from) / 4)) return ST_FAIL;
 
     unsigned done = 0;
-    for (uint64_t i = 0; i < N; i++) {
+    for (uint64_t i = 0; i < N && walk_spend(1); i++) {
         uint8_t* entry = data + T + 4 + entry_size * i;
         const uint64_t s = take_field(entry + size_at);
         if (p + s > S) break;

@@ -138,32 +138,77 @@ int run_rgb565(const char* path, uint8_t* data, uint32_t total, uint32_t w, uint
     return emit(sink, path, data, OUT_R5G6B5, mips, w, h, total);
 }
 
-// CMPR: after untiling, each 8-byte block gets little-endian colour words and
-// mirrored index bytes, which makes it a DXT1 block. @return 0, -1 sink failed, -503
-int run_dxt1(const char* path, uint8_t* data, uint32_t total, uint32_t w, uint32_t h, uint8_t,
-             pixel_sink sink) {
-    uint8_t mips = 0;
-    if (untile_in_place(data, total, w, h, 0, &mips) != 0) return -503;
-    const uint32_t blocks = total / 8;
+// Makes n CMPR blocks at src DXT1 blocks (little-endian colour words,
+// mirrored index bytes), written to both a and b; any of the three may be
+// the same buffer, as each stretch is read whole before it is written.
+void fix_blocks(const uint8_t* src, uint8_t* a, uint8_t* b, uint32_t n) {
     uint32_t i = 0;
     // Four blocks at a time: their colour words gathered into one vector and
     // their index words into another, each changed whole, then put back.
-    for (; i + 4 <= blocks; i += 4) {
-        uint8_t* b = data + size_t(i) * 8;
-        const v4u32 x = load_vec<v4u32>(b), y = load_vec<v4u32>(b + 16);
+    for (; i + 4 <= n; i += 4) {
+        const size_t at = size_t(i) * 8;
+        const v4u32 x = load_vec<v4u32>(src + at), y = load_vec<v4u32>(src + at + 16);
         const v8u16 c = v8u16(__builtin_shufflevector(x, y, 0, 2, 4, 6));
-        const v8u16 n = v8u16(__builtin_shufflevector(x, y, 1, 3, 5, 7));
+        const v8u16 k = v8u16(__builtin_shufflevector(x, y, 1, 3, 5, 7));
         const v4u32 colours = v4u32(c << 8 | c >> 8);
         // Mirroring four 2-bit fields: swap the nibbles, then the fields in each.
-        const v8u16 n4 = (n << 4 & 0xF0F0) | (n >> 4 & 0x0F0F);
-        const v4u32 indices = v4u32((n4 << 2 & 0xCCCC) | (n4 >> 2 & 0x3333));
-        store_vec(b, __builtin_shufflevector(colours, indices, 0, 4, 1, 5));
-        store_vec(b + 16, __builtin_shufflevector(colours, indices, 2, 6, 3, 7));
+        const v8u16 k4 = (k << 4 & 0xF0F0) | (k >> 4 & 0x0F0F);
+        const v4u32 indices = v4u32((k4 << 2 & 0xCCCC) | (k4 >> 2 & 0x3333));
+        const v4u32 lo = __builtin_shufflevector(colours, indices, 0, 4, 1, 5);
+        const v4u32 hi = __builtin_shufflevector(colours, indices, 2, 6, 3, 7);
+        store_vec(a + at, lo);
+        store_vec(a + at + 16, hi);
+        store_vec(b + at, lo);
+        store_vec(b + at + 16, hi);
     }
-    for (; i < blocks; ++i) {
-        uint8_t* b = data + size_t(i) * 8;
-        put_host32(b, swap_halves(host32(b)));
-        put_host32(b + 4, mirror_indices(host32(b + 4)));
+    for (; i < n; ++i) {
+        const size_t at = size_t(i) * 8;
+        const uint32_t colours = swap_halves(host32(src + at));
+        const uint32_t indices = mirror_indices(host32(src + at + 4));
+        put_host32(a + at, colours);
+        put_host32(a + at + 4, indices);
+        put_host32(b + at, colours);
+        put_host32(b + at + 4, indices);
+    }
+}
+
+// Whether every level that untile_mips reorders for CMPR (the same walk:
+// 4 bits per pixel, 8x8 tiles, levels while they fit into what is left)
+// starts at a multiple of 8 bytes. Then each 16-byte unit it moves holds two
+// whole blocks, moved by a multiple of 16, so making the blocks DXT1 before
+// untiling gives the same bytes as after.
+bool cmpr_units_whole(uint32_t w, uint32_t h, uint32_t total) {
+    uint64_t level = uint64_t(w) * h / 2, left = total, at = 0;
+    while (left > 0 && level > 0 && level <= left) {
+        if (w >= 8 && h >= 8 && at % 8 != 0) return false;
+        left -= level;
+        at += level;
+        w /= 2;
+        h /= 2;
+        level /= 4;
+    }
+    return true;
+}
+
+// CMPR: after untiling, each 8-byte block gets little-endian colour words and
+// mirrored index bytes, which makes it a DXT1 block. Where the units hold
+// whole blocks this is done while the texture is copied into the scratch
+// buffer, written back in place too for the bytes that untiling leaves as
+// they are; that saves one pass. @return 0, -1 sink failed, -503
+int run_dxt1(const char* path, uint8_t* data, uint32_t total, uint32_t w, uint32_t h, uint8_t,
+             pixel_sink sink) {
+    uint8_t mips = 0;
+    const uint32_t blocks = total / 8;
+    if (cmpr_units_whole(w, h, total)) {
+        uint8_t* scratch = alloc_scratch(total);
+        if (!scratch) return -503;
+        fix_blocks(data, scratch, data, blocks);
+        std::memcpy(scratch + size_t(blocks) * 8, data + size_t(blocks) * 8, total % 8);
+        untile_mips(scratch, data, w, h, total, 0, &mips);
+        std::free(scratch);
+    } else {
+        if (untile_in_place(data, total, w, h, 0, &mips) != 0) return -503;
+        fix_blocks(data, data, data, blocks);
     }
     return emit(sink, path, data, OUT_DXT1, mips, w, h, total);
 }

@@ -88,6 +88,21 @@ bytes self_mll() {
     return b;
 }
 
+// An MLL of count entries that all are the whole archive, named as an archive,
+// at offset 0 with a size that reads the same in both byte orders: every
+// walk meets all of them again, count^32 walks within the depth bound.
+bytes fan_out_mll(uint16_t count) {
+    const uint32_t S = 0x00010100;
+    bytes b(S, 0);
+    put_be16(b.data() + 4, count);
+    b[6] = b[7] = 0xFF;
+    for (uint16_t i = 0; i < count; i++) {
+        std::memcpy(b.data() + mll_entry_at(i), "self.mll", 8);
+        put_be32(b.data() + mll_entry_at(i) + 24, S);
+    }
+    return b;
+}
+
 // t.gvr inside levels MLL archives, each named n.mll in the one around it.
 bytes nested(int levels) {
     bytes b = tex(0x77);
@@ -236,6 +251,11 @@ TEST(HostileRun, ContainersAroundThemselves) {
         // depth only: converted once, then 15 times found existing.
         {"MLL member that is the archive itself", "f.mll", self_mll(),
          done("t.dds") + skips + success("f.mll"), {{"t.dds", 0x11}}},
+        // The walks share one budget of work for the file, so these end
+        // soon, without a texture, like any other failing archive.
+        {"MLL of two entries that are the archive", "f.mll", fan_out_mll(2), failure("f.mll")},
+        {"the same, AKLZ-compressed", "f.mll", make_aklz(fan_out_mll(2)), failure("f.mll")},
+        {"MLL of 2000 entries that are the archive", "f.mll", fan_out_mll(2000), failure("f.mll")},
         {"texture 32 containers down", "f.mll", nested(32), done("t.dds") + success("f.mll"),
          {{"t.dds", 0x77}}},
         {"texture 33 containers down", "f.mll", nested(33), failure("f.mll")},
