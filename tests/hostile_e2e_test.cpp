@@ -304,6 +304,7 @@ TEST(HostileRun, EntryNamesThatPointElsewhere) {
 // A file-size limit in the child (SIGXFSZ ignored) makes the DDS write fall
 // short, within the header or within the pixels: the report, and no file.
 TEST(HostileRun, WriteFailsMidway) {
+    if (windows_tool()) GTEST_SKIP() << "the file-size limit of a POSIX child does not reach a Windows program";
     const std::string fails = i8_line + "  8bit intensity" + write_fail + failure("t.gvr");
     run_cases({
         {"limit inside the header", "t.gvr", tex(0x11), fails, {}, 100},

@@ -17,7 +17,7 @@ cd "$(dirname "$0")/.."
 root=$(pwd)
 BUILD=${BUILD:-build}
 JOBS=${JOBS:-2}
-E2E_FILTER=${E2E_FILTER:-DriverE2E.*:gvr_e2e.*:ContainerRun.*}
+E2E_FILTER=${E2E_FILTER:-DriverE2E.*:gvr_e2e.*:ContainerRun.*:HostileRun.*}
 
 missing=()
 command -v x86_64-w64-mingw32-g++ >/dev/null 2>&1 || missing+=(g++-mingw-w64-x86-64)
