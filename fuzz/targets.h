@@ -4,6 +4,8 @@
 // A target returns 0 for any input it handles; a wrong result it can detect
 // itself (a round trip that does not come back) aborts, like a crash.
 #pragma once
+#include <unistd.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -38,6 +40,16 @@ inline void fuzz_remove_outputs() {
         if (n.size() > 4 && n.compare(n.size() - 4, 4, ".dds") == 0) done.push_back(e.path());
     }
     for (const fs::path& p : done) fs::remove(p, ec);
+}
+
+// Moves a fuzzer into a fresh scratch directory under $TMPDIR (or /tmp), where
+// its input files and DDS files land, and silences stdout. Aborts when either
+// cannot be done, since a run elsewhere would litter the working directory.
+inline void fuzz_enter_scratch_dir() {
+    const char* base = std::getenv("TMPDIR");
+    std::string dir = std::string(base && *base ? base : "/tmp") + "/velmora_fuzz_XXXXXX";
+    if (!mkdtemp(dir.data()) || chdir(dir.c_str()) != 0) std::abort();
+    if (!std::freopen("/dev/null", "w", stdout)) std::abort();
 }
 
 // The LZSS decoder on an arbitrary stream. The first four bytes choose the

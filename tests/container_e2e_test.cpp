@@ -29,22 +29,6 @@ std::string done(const std::string& base) {
     return "format:01 00  width:   8  height:   8\n  8bit intensity DDS File > " + base + ".dds\n";
 }
 
-// An MLL whose first member is the whole archive again (sizes that read the
-// same in both byte orders), with one texture t.gvr beside it.
-bytes self_containing_mll() {
-    const uint32_t S = 0x01000001, at = 0x00010100;
-    bytes b(S, 0);
-    put_be16(b.data() + 4, 2);
-    b[6] = b[7] = 0xFF;
-    std::memcpy(b.data() + mll_entry_at(0), "self.mll", 8);
-    put_be32(b.data() + mll_entry_at(0) + 24, S);
-    std::memcpy(b.data() + mll_entry_at(1), "t.gvr", 5);
-    put_be32(b.data() + mll_entry_at(1) + 20, at);
-    put_be32(b.data() + mll_entry_at(1) + 24, at);
-    bytes t = tex(0x11);
-    std::copy(t.begin(), t.end(), b.begin() + at);
-    return b;
-}
 
 }  // namespace
 
@@ -94,7 +78,7 @@ TEST(ContainerRun, FilesOfEachKind) {
         {"deep.mll", deep, "Failure > deep.mll\n\n", {}},
         {"odd.mll", not_archive, "Failure > odd.mll\n\n", {}},
         {"self.mll",
-         self_containing_mll(),
+         make_self_mll(0x01000001, 0x00010100, 0x00010100, tex(0x11)),
          done("t") + skips + "Success > self.mll\n\n",
          {{"t.dds", 0x11}}},
         // Windows file names ignore letter case: the second texture's name exists.

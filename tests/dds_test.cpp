@@ -139,31 +139,14 @@ TEST(DdsOut, ShortWriteRemovesTheFile) {
     for (unsigned long limit : {100ul, 128ul, 4096ul, 128ul + len - 1}) {
         scoped_tmpdir dir;
         const bytes px = pattern(len);
-        int fds[2];
-        ASSERT_EQ(pipe(fds), 0);
-        std::fflush(stdout);
-        const pid_t pid = fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            close(fds[0]);
-            dup2(fds[1], 1);
+        const child_result c = run_in_child([&] {
             signal(SIGXFSZ, SIG_IGN);
             rlimit rl{limit, limit};
             setrlimit(RLIMIT_FSIZE, &rl);
-            const int r = dds_out("t.dds", px.data(), 64, 0, 64, 64, len);
-            std::fflush(stdout);
-            _exit(r == -602 ? 0 : 1);
-        }
-        close(fds[1]);
-        std::string out;
-        char buf[256];
-        ssize_t n;
-        while ((n = read(fds[0], buf, sizeof buf)) > 0) out.append(buf, size_t(n));
-        close(fds[0]);
-        int st = 0;
-        ASSERT_EQ(waitpid(pid, &st, 0), pid);
-        ASSERT_TRUE(WIFEXITED(st)) << "limit " << limit;
-        EXPECT_EQ(WEXITSTATUS(st), 0) << "limit " << limit << ": dds_out did not return -602";
+            return dds_out("t.dds", px.data(), 64, 0, 64, 64, len) == -602 ? 0 : 1;
+        });
+        EXPECT_EQ(c.status, 0) << "limit " << limit << ": dds_out did not return -602";
+        const std::string& out = c.out;
         EXPECT_EQ(out, "        A8R8G8B8") << "limit " << limit;
         EXPECT_FALSE(file_exists("t.dds")) << "limit " << limit;
     }

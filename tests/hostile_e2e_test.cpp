@@ -70,23 +70,6 @@ bytes aklz(const bytes& stream, uint32_t size_field) {
     return f;
 }
 
-// An MLL whose entry 0 is the whole archive again, under a name that makes it
-// an archive, with t.gvr beside it. Offset 0 and size 0x00010100 read the same
-// in both byte orders, so every nested walk meets them again.
-bytes self_mll() {
-    const uint32_t S = 0x00010100, at = 0x100;
-    bytes b(S, 0);
-    put_be16(b.data() + 4, 2);
-    b[6] = b[7] = 0xFF;
-    std::memcpy(b.data() + mll_entry_at(0), "self.mll", 8);
-    put_be32(b.data() + mll_entry_at(0) + 24, S);
-    std::memcpy(b.data() + mll_entry_at(1), "t.gvr", 5);
-    put_be32(b.data() + mll_entry_at(1) + 20, at);
-    put_be32(b.data() + mll_entry_at(1) + 24, 80);
-    const bytes t = tex(0x11);
-    std::copy(t.begin(), t.end(), b.begin() + at);
-    return b;
-}
 
 // An MLL of count entries that all are the whole archive, named as an archive,
 // at offset 0 with a size that reads the same in both byte orders: every
@@ -249,7 +232,7 @@ TEST(HostileRun, ContainersAroundThemselves) {
         // stand, so on a little-endian host t.gvr's offset, which does not
         // read the same in both byte orders, names the texture at every other
         // depth only: converted once, then 15 times found existing.
-        {"MLL member that is the archive itself", "f.mll", self_mll(),
+        {"MLL member that is the archive itself", "f.mll", make_self_mll(0x00010100, 0x100, 80, tex(0x11)),
          done("t.dds") + skips + success("f.mll"), {{"t.dds", 0x11}}},
         // The walks share one budget of work for the file, so these end
         // soon, without a texture, like any other failing archive.

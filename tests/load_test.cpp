@@ -209,38 +209,22 @@ TEST(ReadFile, AklzLargestSizeField) {
 // 256 MiB, so a gigabyte allocation fails there (read_file then returns -503).
 // Returns what it printed and its result.
 loaded load_in_small_space(const std::string& name, uint32_t size) {
-    int fds[2];
-    if (pipe(fds) != 0) return {-9999, "pipe failed", ""};
-    std::fflush(stdout);
-    pid_t pid = fork();
-    if (pid == 0) {
-        close(fds[0]);
-        dup2(fds[1], 1);
+    const child_result c = run_in_child([&] {
         unsigned long pages = 0;
         std::ifstream("/proc/self/statm") >> pages;
         rlim_t limit = rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE)) + (rlim_t(256) << 20);
         rlimit rl{limit, limit};
-        if (setrlimit(RLIMIT_AS, &rl) != 0) _exit(2);
+        if (setrlimit(RLIMIT_AS, &rl) != 0) return 2;
         char dir[256] = "";
         int result = read_file(dir, name.c_str(), size);
         std::fflush(stdout);
         // The result follows the console bytes, after a zero byte.
         std::printf("%c%d", 0, result);
-        std::fflush(stdout);
-        _exit(0);
-    }
-    close(fds[1]);
-    std::string all;
-    char buf[4096];
-    ssize_t n;
-    while ((n = read(fds[0], buf, sizeof buf)) > 0) all.append(buf, size_t(n));
-    close(fds[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    size_t zero = all.rfind('\0');
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || zero == std::string::npos)
-        return {-9999, "child failed: " + all, ""};
-    return {std::stoi(all.substr(zero + 1)), all.substr(0, zero), ""};
+        return 0;
+    });
+    size_t zero = c.out.rfind('\0');
+    if (c.status != 0 || zero == std::string::npos) return {-9999, "child failed: " + c.out, ""};
+    return {std::stoi(c.out.substr(zero + 1)), c.out.substr(0, zero), ""};
 }
 
 // No stream byte stands for more than 9 output bytes, so a size field above

@@ -60,3 +60,16 @@ bytes make_mlk(const std::vector<bytes>& members) {
     for (const bytes& m : members) data.push_back(&m);
     return make_archive(data, 16, 4);
 }
+
+bytes make_self_mll(uint32_t size, uint32_t tex_at, uint32_t tex_size, const bytes& tex) {
+    bytes b(size, 0);
+    put_be16(b.data() + 4, 2);
+    b[6] = b[7] = 0xFF;
+    std::memcpy(b.data() + mll_entry_at(0), "self.mll", 8);
+    put_be32(b.data() + mll_entry_at(0) + 24, size);
+    std::memcpy(b.data() + mll_entry_at(1), "t.gvr", 5);
+    put_be32(b.data() + mll_entry_at(1) + 20, tex_at);
+    put_be32(b.data() + mll_entry_at(1) + 24, tex_size);
+    std::copy(tex.begin(), tex.end(), b.begin() + tex_at);
+    return b;
+}

@@ -34,6 +34,12 @@ bytes make_mld(const std::vector<named_block>& textures, const mld_opts& opts = 
 bytes make_mll(const std::vector<named_block>& members);
 bytes make_mlk(const std::vector<bytes>& members);
 
+// An MLL of two entries: "self.mll", the whole archive again (offset 0, the
+// block's size), and "t.gvr" holding tex at tex_at under the size field
+// tex_size. Sizes that read the same in both byte orders stay the same when
+// the walker rewrites them, so every nested walk meets them again.
+bytes make_self_mll(uint32_t size, uint32_t tex_at, uint32_t tex_size, const bytes& tex);
+
 // Byte offsets of table fields in blocks made by the writers above.
 constexpr size_t mld_entry_at(uint32_t table_at, size_t i) { return table_at + 4 + 44 * i; }
 constexpr size_t mld_size_at(uint32_t table_at, size_t i) { return mld_entry_at(table_at, i) + 40; }

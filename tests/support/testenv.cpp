@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -97,6 +98,30 @@ std::string end_capture() {
     std::fclose(capture_file);
     capture_file = nullptr;
     return out;
+}
+
+child_result run_in_child(const std::function<int()>& body) {
+    int fds[2];
+    if (pipe(fds) != 0) throw std::runtime_error("pipe failed");
+    std::fflush(stdout);
+    const pid_t pid = fork();
+    if (pid < 0) throw std::runtime_error("fork failed");
+    if (pid == 0) {
+        close(fds[0]);
+        dup2(fds[1], 1);
+        const int r = body();
+        std::fflush(stdout);
+        _exit(r);
+    }
+    close(fds[1]);
+    child_result res{"", -1};
+    char buf[4096];
+    ssize_t n;
+    while ((n = read(fds[0], buf, sizeof buf)) > 0) res.out.append(buf, size_t(n));
+    close(fds[0]);
+    int st = 0;
+    if (waitpid(pid, &st, 0) == pid && WIFEXITED(st)) res.status = WEXITSTATUS(st);
+    return res;
 }
 
 std::string show_bytes(const std::string& s) {

@@ -2,6 +2,7 @@
 // working directory for the test's lifetime, file helpers, and stdout capture.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,17 @@ void write_file(const std::string& path, const std::string& text);
 bytes read_file_bytes(const std::string& path);  // empty when it cannot be read
 bool file_exists(const std::string& path);       // any entry, links not followed
 std::vector<std::string> list_dir(const std::string& dir);  // sorted, without . and ..
+
+// What a child process printed and how it ended.
+struct child_result {
+    std::string out;  // its stdout, byte for byte
+    int status;       // its exit status, or -1 when it did not exit normally
+};
+
+// Runs body in a forked child whose stdout goes to a pipe; the child ends with
+// body's result as its exit status. For tests that must set process limits
+// (file size, address space) without touching the test process.
+child_result run_in_child(const std::function<int()>& body);
 
 // Runs fn and returns what it printed on stdout (printf included).
 template <class F>
