@@ -1,7 +1,10 @@
 // POSIX: the existence test and exclusive creation of output files.
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cstdlib>
 
 #include "host/host.h"
 
@@ -22,4 +25,18 @@ FILE* host_create_new(const char* name) {
     FILE* f = fdopen(fd, "wb");
     if (!f) close(fd);
     return f;
+}
+
+// Blocks of at least one huge page are rounded up to whole huge pages (at
+// most 2 MiB more) and advised to use them; the advice is only a hint, and a
+// kernel without huge pages ignores it.
+void* host_alloc_large(size_t size) {
+    constexpr size_t huge_page = size_t(2) << 20;
+    if (size < huge_page) return std::malloc(size ? size : 1);
+    const size_t rounded = (size + huge_page - 1) & ~(huge_page - 1);
+    void* p = std::aligned_alloc(huge_page, rounded);
+#ifdef MADV_HUGEPAGE
+    if (p) madvise(p, rounded, MADV_HUGEPAGE);
+#endif
+    return p;
 }

@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <cctype>
+#include <cstdlib>
 #include <cstring>
 
 #include "host/host.h"
@@ -41,3 +42,6 @@ FILE* host_create_new(const char* name) {
     if (!f) _close(fd);
     return f;
 }
+
+// The C runtime's allocator; blocks freed with std::free must come from it.
+void* host_alloc_large(size_t size) { return std::malloc(size ? size : 1); }

@@ -2,6 +2,7 @@
 // test, exclusive creation of output files and the directory part of the
 // command-line path. The only place that knows which system it runs on.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 
@@ -33,3 +34,9 @@ bool host_reserved_name(const char* base);
 // Creates name for binary writing, failing if any entry of that name exists;
 // never follows a link. @return the stream, or null
 FILE* host_create_new(const char* name);
+
+// Allocates size bytes (at least one) for a loaded file or a texture's
+// buffer; free it with std::free. Filling a large block costs one page fault
+// per page, so where the host has huge pages a large block is aligned to them
+// and marked for them. @return the block, or null
+void* host_alloc_large(size_t size);

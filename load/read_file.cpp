@@ -10,6 +10,7 @@
 
 #include "container/container.h"
 #include "driver/status.h"
+#include "host/host.h"
 #include "load/load.h"
 #include "pixel/byteorder.h"
 
@@ -58,7 +59,7 @@ int read_file(char* dir, const char* name, uint32_t size) {
     uint32_t data_size;
     if (std::memcmp(head, aklz_magic, sizeof aklz_magic) != 0) {
         // Plain: the header bytes are read again as part of the data.
-        data = static_cast<uint8_t*>(std::malloc(size));
+        data = static_cast<uint8_t*>(host_alloc_large(size));
         if (!data) {
             std::fclose(f);
             return ST_NO_MEMORY;
@@ -73,7 +74,7 @@ int read_file(char* dir, const char* name, uint32_t size) {
             return errormes(ST_UNSUPPORTED, name);
         }
         size_t remaining = size - got;
-        uint8_t* in = static_cast<uint8_t*>(std::malloc(remaining));
+        uint8_t* in = static_cast<uint8_t*>(host_alloc_large(remaining));
         if (!in) {
             std::fclose(f);
             return ST_NO_MEMORY;
@@ -88,7 +89,7 @@ int read_file(char* dir, const char* name, uint32_t size) {
             errormes(ST_OVERRUN, "dec_lzss");
             return ST_FAIL;
         }
-        data = static_cast<uint8_t*>(std::malloc(data_size));
+        data = static_cast<uint8_t*>(host_alloc_large(data_size));
         if (!data) {
             std::free(in);
             return ST_NO_MEMORY;

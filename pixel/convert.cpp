@@ -9,6 +9,7 @@
 
 #include "dds/dds.h"
 #include "driver/status.h"
+#include "host/host.h"
 #include "pixel/byteorder.h"
 #include "pixel/tile.h"
 
@@ -43,7 +44,7 @@ inline void store_vec(uint8_t* p, V v) {
 // @return the buffer, or null
 uint8_t* alloc_scratch(uint64_t size) {
     if (size > UINT32_MAX) return nullptr;
-    return static_cast<uint8_t*>(std::malloc(size ? size_t(size) : 1));
+    return static_cast<uint8_t*>(host_alloc_large(size_t(size)));
 }
 
 // Hands the pixels to the sink. @return errormes(sink result, "dds_out")
