@@ -27,12 +27,16 @@ FILE* host_create_new(const char* name) {
     return f;
 }
 
-// Blocks of at least one huge page are rounded up to whole huge pages (at
+// Blocks up to this size are left to malloc, which keeps freed memory for
+// the next file or texture; fresh pages from the system must be zeroed first.
+constexpr size_t huge_block = size_t(16) << 20;
+
+// Larger blocks are rounded up to whole huge pages (at
 // most 2 MiB more) and advised to use them; the advice is only a hint, and a
 // kernel without huge pages ignores it.
 void* host_alloc_large(size_t size) {
     constexpr size_t huge_page = size_t(2) << 20;
-    if (size < huge_page) return std::malloc(size ? size : 1);
+    if (size < huge_block) return std::malloc(size ? size : 1);
     const size_t rounded = (size + huge_page - 1) & ~(huge_page - 1);
     void* p = std::aligned_alloc(huge_page, rounded);
 #ifdef MADV_HUGEPAGE
