@@ -37,7 +37,8 @@ constexpr size_t group_out = 8 * max_match + 32;
 // Distance back from output byte n (counted from the start) to the byte that
 // window position pos holds: 1 .. 4096.
 inline size_t distance(size_t n, unsigned pos) {
-    return ((window_start + n - pos - 1) & window_mask) + 1;
+    // Adding the window size keeps the difference from going below zero.
+    return ((window_start + n + window_size - 1 - pos) & window_mask) + 1;
 }
 
 // Produces len bytes of a reference at distance d, at output index n of base,

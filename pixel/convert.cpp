@@ -78,7 +78,7 @@ inline void expand_a3rgb5(uint16_t w, uint8_t* dst) {
                             (r5 << 3 | r5 >> 2) << 16 | 0xFFu << 24;
     const uint32_t clear =
         b4 * 17 | (g4 * 17) << 8 | (r4 * 17) << 16 | (((w >> 12) & 7u) * 32) << 24;
-    const uint32_t m = 0u - uint32_t(w >> 15);  // all ones when opaque
+    const uint32_t m = uint32_t(w >> 15) * 0xFFFFFFFFu;  // all ones when opaque
     put_le32(dst, (opaque & m) | (clear & ~m));
 }
 
