@@ -12,31 +12,9 @@
 #include "host/host.h"
 #include "pixel/byteorder.h"
 #include "pixel/tile.h"
+#include "pixel/vec.h"
 
 namespace {
-
-// 16-byte vectors of the compiler (plain SSE2 on x86-64). The byte moves
-// below give the same bytes in memory whatever the host's byte order; the
-// loops that read pixel values as numbers use them only on a little-endian
-// host, where a lane holds the little-endian value, and go one pixel at a
-// time elsewhere.
-typedef uint8_t v16u8 __attribute__((vector_size(16)));
-typedef uint16_t v8u16 __attribute__((vector_size(16)));
-typedef uint32_t v4u32 __attribute__((vector_size(16)));
-typedef int16_t v8i16 __attribute__((vector_size(16)));
-constexpr bool little_host = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
-
-template <typename V>
-inline V load_vec(const uint8_t* p) {
-    V v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-
-template <typename V>
-inline void store_vec(uint8_t* p, V v) {
-    std::memcpy(p, &v, sizeof v);
-}
 
 // Allocates a scratch buffer of size bytes (at least one, so an empty texture
 // still reaches the writer, which rejects it). Sizes beyond 32 bits cannot be
@@ -407,7 +385,7 @@ uint8_t swap_a3rgb5(uint8_t* values, uint32_t bytes) {
     for (; i + 8 <= n; i += 8) {
         const v8u16 x = load_vec<v8u16>(values + 2 * i);
         acc_v &= v16u8(x);
-        store_vec(values + 2 * i, (x << 8) | (x >> 8));
+        store_vec(values + 2 * i, swap16(x));
     }
     for (int k = 0; k < 16; k += 2) acc &= acc_v[k];
     for (; i < n; ++i) {

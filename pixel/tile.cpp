@@ -10,34 +10,9 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "pixel/vec.h"
+
 namespace {
-
-// 16-byte vectors of the compiler (plain SSE2 on x86-64). Lane operations
-// below only move whole lanes or reverse the bytes inside one, so they give
-// the same bytes in memory whatever the host's byte order.
-typedef uint16_t v8u16 __attribute__((vector_size(16)));
-typedef uint32_t v4u32 __attribute__((vector_size(16)));
-
-template <typename V>
-inline V load_vec(const uint8_t* p) {
-    V v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-
-template <typename V>
-inline void store_vec(uint8_t* p, V v) {
-    std::memcpy(p, &v, sizeof v);
-}
-
-// Reverses the two bytes of each 16-bit lane.
-inline v8u16 swap16(v8u16 x) { return (x << 8) | (x >> 8); }
-
-// Reverses the four bytes of each 32-bit lane.
-inline v4u32 swap32(v4u32 x) {
-    const v4u32 y = (x << 8 & 0xFF00FF00u) | (x >> 8 & 0x00FF00FFu);
-    return y << 16 | y >> 16;
-}
 
 // Tile geometry of one bit depth code.
 struct tile_geom {

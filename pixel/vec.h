@@ -1,0 +1,37 @@
+// 16-byte vectors of the compiler (plain SSE2 on x86-64), for the pixel
+// loops. Moving whole lanes, or reversing the bytes inside one, gives the same
+// bytes in memory whatever the host's byte order; loops that read pixel values
+// as numbers use the lanes only on a little-endian host, where a lane holds
+// the little-endian value, and go one pixel at a time elsewhere.
+#pragma once
+#include <cstdint>
+#include <cstring>
+
+typedef uint8_t v16u8 __attribute__((vector_size(16)));
+typedef uint16_t v8u16 __attribute__((vector_size(16)));
+typedef uint32_t v4u32 __attribute__((vector_size(16)));
+typedef int16_t v8i16 __attribute__((vector_size(16)));
+
+constexpr bool little_host = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
+
+// Unaligned load and store of one vector.
+template <typename V>
+inline V load_vec(const uint8_t* p) {
+    V v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+template <typename V>
+inline void store_vec(uint8_t* p, V v) {
+    std::memcpy(p, &v, sizeof v);
+}
+
+// Reverses the two bytes of each 16-bit lane.
+inline v8u16 swap16(v8u16 x) { return (x << 8) | (x >> 8); }
+
+// Reverses the four bytes of each 32-bit lane.
+inline v4u32 swap32(v4u32 x) {
+    const v4u32 y = (x << 8 & 0xFF00FF00u) | (x >> 8 & 0x00FF00FFu);
+    return y << 16 | y >> 16;
+}
