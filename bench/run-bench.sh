@@ -27,15 +27,7 @@ else
   mlds=50 mll_mib=256 sizes="16 256 1024" runs=5 min_time=0.5
 fi
 
-if [ ! -x /usr/bin/time ]; then
-  if [ "$(id -u)" -eq 0 ] && command -v apt-get >/dev/null 2>&1; then
-    apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq time >/dev/null
-  else
-    echo "run-bench.sh: /usr/bin/time is missing (apt-get install time)" >&2
-    exit 1
-  fi
-fi
+"$(dirname "$0")/../tools/ensure-deps.sh" bench
 
 rm -rf "$work"
 mkdir -p "$work"

@@ -20,22 +20,7 @@ FUZZ_SEED=${FUZZ_SEED:-1}
 JOBS=${JOBS:-2}
 targets=(lzss data read_file)
 
-have_fuzzer_runtime() {
-  command -v clang++ >/dev/null 2>&1 &&
-    ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a >/dev/null 2>&1
-}
-if ! have_fuzzer_runtime; then
-  if [ "$(id -u)" -eq 0 ] && command -v apt-get >/dev/null 2>&1; then
-    echo "Installing: clang libclang-rt-14-dev"
-    apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq clang libclang-rt-14-dev
-  else
-    echo "Missing clang or its fuzzer runtime." >&2
-    echo "Install them with:  sudo apt-get install -y clang libclang-rt-14-dev" >&2
-    exit 1
-  fi
-fi
-tools/ensure-deps.sh
+tools/ensure-deps.sh fuzz
 
 build() {  # dir, extra cmake options...
   local dir=$1

@@ -19,21 +19,7 @@ BUILD=${BUILD:-build}
 JOBS=${JOBS:-2}
 E2E_FILTER=${E2E_FILTER:-DriverE2E.*:gvr_e2e.*:ContainerRun.*:HostileRun.*}
 
-missing=()
-command -v x86_64-w64-mingw32-g++ >/dev/null 2>&1 || missing+=(g++-mingw-w64-x86-64)
-# wine64 holds the loader for 64-bit programs, wine the "wine" command.
-command -v wine >/dev/null 2>&1 || missing+=(wine wine64)
-if [ ${#missing[@]} -gt 0 ]; then
-  if [ "$(id -u)" -eq 0 ] && command -v apt-get >/dev/null 2>&1; then
-    echo "Installing: ${missing[*]}"
-    apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
-  else
-    echo "Missing: ${missing[*]}" >&2
-    echo "Install them with:  sudo apt-get install -y ${missing[*]}" >&2
-    exit 1
-  fi
-fi
+tools/ensure-deps.sh windows wine
 tools/ensure-deps.sh
 
 case "$BUILD" in

@@ -1,34 +1,62 @@
 #!/usr/bin/env bash
-# Makes sure the build tools are present. As root it installs what is missing
-# with apt-get; otherwise it names the exact command to run and fails.
+# Makes sure the tools a build or check needs are present. As root it installs
+# what is missing with apt-get; otherwise it names the exact command to run
+# and fails.
+#
+# Usage: tools/ensure-deps.sh [GROUP...]
+#   (none)   the build and the tests: cmake, g++, make, GoogleTest
+#   bench    Google Benchmark and /usr/bin/time
+#   fuzz     clang with its fuzzer runtime
+#   windows  the MinGW-w64 cross compiler (without the native build tools)
+#   wine     Wine, to run the Windows build
+#   readers  ImageMagick and Pillow, the image readers of the reader tests
 set -euo pipefail
 
-want=(cmake g++ make libgtest-dev)
-case "${1:-}" in
-  bench) want+=(libbenchmark-dev) ;;
-  fuzz)  want+=(clang) ;;
-  windows) want=(cmake make mingw-w64) ;;
-esac
+want=()
+[ $# -eq 0 ] && want=(cmake g++ make libgtest-dev)
+for group in "$@"; do
+  case "$group" in
+    bench) want+=(cmake g++ make libgtest-dev libbenchmark-dev time) ;;
+    fuzz) want+=(cmake make clang libclang-rt-14-dev) ;;
+    windows) want+=(cmake make g++-mingw-w64-x86-64) ;;
+    # wine64 holds the loader for 64-bit programs, wine the "wine" command.
+    wine) want+=(wine wine64) ;;
+    readers) want+=(imagemagick python3-pil) ;;
+    *) echo "ensure-deps.sh: unknown group $group" >&2; exit 2 ;;
+  esac
+done
 
 have() {
   case "$1" in
-    libgtest-dev)     [ -e /usr/include/gtest/gtest.h ] ;;
+    libgtest-dev) [ -e /usr/include/gtest/gtest.h ] ;;
     libbenchmark-dev) [ -e /usr/include/benchmark/benchmark.h ] ;;
-    mingw-w64)        command -v x86_64-w64-mingw32-g++ >/dev/null 2>&1 ;;
-    *)                command -v "$1" >/dev/null 2>&1 ;;
+    libclang-rt-14-dev) ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a >/dev/null 2>&1 ;;
+    g++-mingw-w64-x86-64) command -v x86_64-w64-mingw32-g++ >/dev/null 2>&1 ;;
+    time) [ -x /usr/bin/time ] ;;
+    wine64) command -v wine64 >/dev/null 2>&1 || [ -x /usr/lib/wine/wine64 ] ;;
+    # Only Debian's own: other programs named convert or python3 may come first on PATH.
+    imagemagick) /usr/bin/convert -version 2>/dev/null | grep -q ImageMagick ;;
+    python3-pil) /usr/bin/python3 -c 'import PIL' 2>/dev/null ;;
+    *) command -v "$1" >/dev/null 2>&1 ;;
   esac
 }
 
 missing=()
-for p in "${want[@]}"; do have "$p" || missing+=("$p"); done
+for p in "${want[@]}"; do
+  have "$p" || [[ " ${missing[*]} " == *" $p "* ]] || missing+=("$p")
+done
 [ ${#missing[@]} -eq 0 ] && exit 0
 
 if [ "$(id -u)" -eq 0 ] && command -v apt-get >/dev/null 2>&1; then
   echo "Installing: ${missing[*]}"
+  # Wine's recommended packages (fonts, sound, desktop parts) are not needed
+  # for a console program and take minutes to install.
+  opts=()
+  [[ " ${missing[*]} " == *" wine"* ]] && opts+=(--no-install-recommends)
   apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}"
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${opts[@]}" "${missing[@]}"
 else
-  echo "Missing build tools: ${missing[*]}" >&2
+  echo "Missing tools: ${missing[*]}" >&2
   echo "Install them with:  sudo apt-get install -y ${missing[*]}" >&2
   exit 1
 fi
