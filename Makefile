@@ -58,4 +58,4 @@ windows-test:
 	BUILD=$(BUILD) JOBS=$(JOBS) tools/ci-windows.sh
 
 clean:
-	rm -rf $(BUILD) $(BUILD)-bench $(BUILD)-asan $(BUILD)-fuzz $(BUILD)-fuzz-u $(BUILD)-fuzz-run $(BUILD)-win
+	rm -rf $(BUILD) $(BUILD)-bench $(BUILD)-asan $(BUILD)-fuzz $(BUILD)-fuzz-u $(BUILD)-fuzz-run $(BUILD)-win build-readers
