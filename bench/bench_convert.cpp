@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "pixel/convert.h"
+#include "pixel/formats.h"
 #include "support/tile_enc.h"
 
 namespace {
@@ -49,7 +50,7 @@ double seconds_since(std::chrono::steady_clock::time_point t0) {
 // RGB5A3 value (or palette entry) so the A1R5G5B5 path is taken.
 void bm_convert(benchmark::State& st, uint8_t fmt, uint8_t palcode, bool opaque) {
     const uint32_t total = chain_bytes(fmt);
-    const size_t pal = fmt == 8 ? 32 : fmt == 9 ? 512 : 0;
+    const size_t pal = gx_format_of(fmt).palette ? size_t(2) << gx_format_of(fmt).bpp : 0;
     std::vector<uint8_t> orig = noise(pal + total, 0x5EED + fmt);
     if (opaque) {
         // Big-endian pixel values have their top bit in the first byte; the
@@ -98,14 +99,14 @@ void bm_convert(benchmark::State& st, uint8_t fmt, uint8_t palcode, bool opaque)
 
 }  // namespace
 
-BENCHMARK_CAPTURE(bm_convert, I4, 0, 0, false)->UseManualTime();
-BENCHMARK_CAPTURE(bm_convert, I8, 1, 0, false)->UseManualTime();
-BENCHMARK_CAPTURE(bm_convert, RGB565, 4, 0, false)->UseManualTime();
-BENCHMARK_CAPTURE(bm_convert, RGB5A3_opaque, 5, 0, true)->UseManualTime();
-BENCHMARK_CAPTURE(bm_convert, RGB5A3_alpha, 5, 0, false)->UseManualTime();
-BENCHMARK_CAPTURE(bm_convert, RGBA8, 6, 0, false)->UseManualTime();
-BENCHMARK_CAPTURE(bm_convert, CI4_RGB565, 8, 32, false)->UseManualTime();
-BENCHMARK_CAPTURE(bm_convert, CI4_alpha, 8, 64, false)->UseManualTime();
-BENCHMARK_CAPTURE(bm_convert, CI8_RGB565, 9, 32, false)->UseManualTime();
-BENCHMARK_CAPTURE(bm_convert, CI8_alpha, 9, 64, false)->UseManualTime();
-BENCHMARK_CAPTURE(bm_convert, CMPR, 14, 0, false)->UseManualTime();
+BENCHMARK_CAPTURE(bm_convert, I4, GX_I4, 0, false)->UseManualTime();
+BENCHMARK_CAPTURE(bm_convert, I8, GX_I8, 0, false)->UseManualTime();
+BENCHMARK_CAPTURE(bm_convert, RGB565, GX_RGB565, 0, false)->UseManualTime();
+BENCHMARK_CAPTURE(bm_convert, RGB5A3_opaque, GX_RGB5A3, 0, true)->UseManualTime();
+BENCHMARK_CAPTURE(bm_convert, RGB5A3_alpha, GX_RGB5A3, 0, false)->UseManualTime();
+BENCHMARK_CAPTURE(bm_convert, RGBA8, GX_RGBA8, 0, false)->UseManualTime();
+BENCHMARK_CAPTURE(bm_convert, CI4_RGB565, GX_CI4, 32, false)->UseManualTime();
+BENCHMARK_CAPTURE(bm_convert, CI4_alpha, GX_CI4, 64, false)->UseManualTime();
+BENCHMARK_CAPTURE(bm_convert, CI8_RGB565, GX_CI8, 32, false)->UseManualTime();
+BENCHMARK_CAPTURE(bm_convert, CI8_alpha, GX_CI8, 64, false)->UseManualTime();
+BENCHMARK_CAPTURE(bm_convert, CMPR, GX_CMPR, 0, false)->UseManualTime();

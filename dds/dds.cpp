@@ -11,33 +11,6 @@
 
 namespace {
 
-// Pixel-format fields and printed name of one output format code.
-struct out_format {
-    uint8_t code;
-    const char* name;
-    uint32_t pf_flags;
-    uint32_t fourcc;
-    uint32_t bits;
-    uint32_t rmask, gmask, bmask, amask;
-};
-
-constexpr out_format k_formats[] = {
-    {OUT_L8, "8bit intensity", dds::DDPF_LUMINANCE, 0, 8, 0xFF, 0, 0, 0},
-    {OUT_R5G6B5, "R5G6B5", dds::DDPF_RGB, 0, 16, 0xF800, 0x7E0, 0x1F, 0},
-    {OUT_A1R5G5B5, "A1R5G5B5", dds::DDPF_RGB | dds::DDPF_ALPHAPIXELS, 0, 16, 0x7C00, 0x3E0, 0x1F,
-     0x8000},
-    {OUT_A8R8G8B8, "A8R8G8B8", dds::DDPF_RGB | dds::DDPF_ALPHAPIXELS, 0, 32, 0xFF0000, 0xFF00,
-     0xFF, 0xFF000000},
-    {OUT_DXT1, "DXT1", dds::DDPF_FOURCC, dds::FOURCC_DXT1, 0, 0, 0, 0, 0},
-};
-
-// Looks up an output format code. @return its row, or null
-const out_format* find_format(uint8_t code) {
-    for (const out_format& f : k_formats)
-        if (f.code == code) return &f;
-    return nullptr;
-}
-
 // Fills the 128 header bytes for format f, level-0 size and mip count.
 void build_header(uint8_t* h, const out_format& f, int32_t width, int32_t height, uint8_t mips) {
     std::memset(h, 0, dds::k_header_bytes);
@@ -75,7 +48,7 @@ void build_header(uint8_t* h, const out_format& f, int32_t width, int32_t height
 int dds_out(const char* path, const uint8_t* pixels, uint8_t code, uint8_t mips, int32_t width,
             int32_t height, uint32_t len) {
     if (!path || !pixels || int64_t(width) * int64_t(height) == 0 || len == 0) return -501;
-    const out_format* f = find_format(code);
+    const out_format* f = find_out_format(code);
     if (!f) return -501;
     uint8_t header[dds::k_header_bytes];
     build_header(header, *f, width, height, mips);

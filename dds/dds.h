@@ -2,14 +2,7 @@
 #pragma once
 #include <cstdint>
 
-// Output format codes.
-enum : uint8_t {
-    OUT_L8 = 16,        // 8-bit luminance
-    OUT_R5G6B5 = 32,
-    OUT_A1R5G5B5 = 33,
-    OUT_A8R8G8B8 = 64,  // bytes B, G, R, A
-    OUT_DXT1 = 128,
-};
+#include "dds/dds_format.h"
 
 // Creates path (never over an existing entry), writes header and len pixel
 // bytes, prints "%16s DDS File > %s\n". A failed write removes the file.

@@ -1,6 +1,7 @@
 // Layout of a DDS file: the 4-byte magic, then the 124-byte DDS_HEADER with
 // its 32-byte DDS_PIXELFORMAT at offset 76, every field a little-endian u32.
-// Offsets count from the first byte of the file.
+// Offsets count from the first byte of the file. Below the layout: the table
+// of output format codes with the pixel-format fields each one writes.
 #pragma once
 #include <cstdint>
 
@@ -57,3 +58,40 @@ constexpr uint32_t DDSCAPS_MIPMAP = 0x400000;  // the file holds mipmap levels
 constexpr uint32_t FOURCC_DXT1 = 0x31545844;
 
 }  // namespace dds
+
+// Output format codes: the pixel formats a converter hands to dds_out.
+enum : uint8_t {
+    OUT_L8 = 16,        // 8-bit luminance
+    OUT_R5G6B5 = 32,
+    OUT_A1R5G5B5 = 33,
+    OUT_A8R8G8B8 = 64,  // bytes B, G, R, A
+    OUT_DXT1 = 128,
+};
+
+// The DDS_PIXELFORMAT fields and the printed name of one output format code.
+// A new output format is one more code above and one more row below.
+struct out_format {
+    uint8_t code;
+    const char* name;  // printed right-aligned in 16 columns before " DDS File > "
+    uint32_t pf_flags;
+    uint32_t fourcc;
+    uint32_t bits;
+    uint32_t rmask, gmask, bmask, amask;
+};
+
+inline constexpr out_format out_formats[] = {
+    {OUT_L8, "8bit intensity", dds::DDPF_LUMINANCE, 0, 8, 0xFF, 0, 0, 0},
+    {OUT_R5G6B5, "R5G6B5", dds::DDPF_RGB, 0, 16, 0xF800, 0x7E0, 0x1F, 0},
+    {OUT_A1R5G5B5, "A1R5G5B5", dds::DDPF_RGB | dds::DDPF_ALPHAPIXELS, 0, 16, 0x7C00, 0x3E0, 0x1F,
+     0x8000},
+    {OUT_A8R8G8B8, "A8R8G8B8", dds::DDPF_RGB | dds::DDPF_ALPHAPIXELS, 0, 32, 0xFF0000, 0xFF00,
+     0xFF, 0xFF000000},
+    {OUT_DXT1, "DXT1", dds::DDPF_FOURCC, dds::FOURCC_DXT1, 0, 0, 0, 0, 0},
+};
+
+// Looks up an output format code. @return its row, or null
+constexpr const out_format* find_out_format(uint8_t code) {
+    for (const out_format& f : out_formats)
+        if (f.code == code) return &f;
+    return nullptr;
+}

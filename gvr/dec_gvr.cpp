@@ -12,10 +12,12 @@
 #include <cstdio>
 #include <cstring>
 
+#include "dds/dds.h"
 #include "driver/status.h"
 #include "gvr/gvr.h"
 #include "pixel/byteorder.h"
 #include "pixel/convert.h"
+#include "pixel/formats.h"
 #include "pixel/tile.h"
 
 namespace {
@@ -23,42 +25,6 @@ namespace {
 constexpr uint32_t gvrt_header_size = 16;
 // The chunk length counts the 8 header bytes behind it as well as the data.
 constexpr uint32_t gvrt_length_base = 8;
-
-constexpr uint8_t fmt_i4 = 0;
-constexpr uint8_t fmt_i8 = 1;
-constexpr uint8_t fmt_ci4 = 8;
-constexpr uint8_t fmt_ci8 = 9;
-
-using conv_fn = int (*)(const char*, uint8_t*, uint32_t, uint32_t, uint32_t);
-using conv_pal_fn = int (*)(const char*, uint8_t*, uint32_t, uint32_t, uint32_t, uint8_t);
-
-// One row per data format value. bpp 0 marks a format without converter;
-// the palette formats take the palette output format code as sixth argument.
-struct gvr_format {
-    uint16_t bpp;
-    conv_fn conv;
-    conv_pal_fn conv_pal;
-    const char* label;
-};
-
-const gvr_format formats[] = {
-    {4, conv_i4, nullptr, "conv_i4"},          // 0 I4
-    {8, conv_i8, nullptr, "conv_i8"},          // 1 I8
-    {0, nullptr, nullptr, nullptr},            // 2 IA4
-    {0, nullptr, nullptr, nullptr},            // 3 IA8
-    {16, conv_rgb565, nullptr, "conv_rgb565"}, // 4 RGB565
-    {16, conv_a3rgb5, nullptr, "conv_a3rgb5"}, // 5 RGB5A3
-    {32, conv_argb8, nullptr, "conv_argb8"},   // 6 RGBA8
-    {0, nullptr, nullptr, nullptr},            // 7
-    {4, nullptr, conv_ci4, "conv_ci4"},        // 8 CI4
-    {8, nullptr, conv_ci8, "conv_ci8"},        // 9 CI8
-    {0, nullptr, nullptr, nullptr},            // 10 CI14X2
-    {0, nullptr, nullptr, nullptr},            // 11
-    {0, nullptr, nullptr, nullptr},            // 12
-    {0, nullptr, nullptr, nullptr},            // 13
-    {4, conv_dxt1, nullptr, "conv_dxt1"},      // 14 CMPR
-};
-constexpr unsigned format_count = sizeof formats / sizeof formats[0];
 
 // The header fields as dec_gvr works with them: host order, the data length
 // in place of the chunk length, format and palette as changed by the palette rules.
@@ -70,13 +36,6 @@ struct gvr_header {
     uint16_t height;
 };
 
-// Format byte to its table row; values outside the table get the empty row.
-// @return the row (bpp 0 for an unsupported format)
-const gvr_format& format_of(uint8_t fmt) {
-    static const gvr_format none = {0, nullptr, nullptr, nullptr};
-    return fmt < format_count ? formats[fmt] : none;
-}
-
 // Applies the palette byte of a CI4/CI8 texture: an intensity reading of the
 // indices (upper nibble 0 with bit 1), an RGB565 palette (upper nibble 1) or an
 // RGB5A3 palette (upper nibble 2) made little-endian in place at pal.
@@ -87,7 +46,7 @@ uint8_t prep_palette(gvr_header& h, uint8_t* pal, uint16_t* bpp) {
     const unsigned kind = h.pal >> 4;
     if (kind == 0 && (h.pal & 0x02)) {
         // No palette is read: the indices themselves become grey levels.
-        h.fmt = h.fmt == fmt_ci4 ? fmt_i4 : fmt_i8;
+        h.fmt = h.fmt == GX_CI4 ? GX_I4 : GX_I8;
         return 0;
     }
     if ((kind == 1 || kind == 2) && palsize < h.len) {
@@ -145,9 +104,11 @@ int dec_gvr(uint8_t* data, uint32_t size, const char* name) {
     h.len = chunk_len - gvrt_length_base;
 
     uint8_t* tex = data + gvrt_header_size;
-    uint16_t bpp = format_of(h.fmt).bpp;
+    // A format without converter counts as 0 bits per pixel: unsupported.
+    const gx_format& stored = gx_format_of(h.fmt);
+    uint16_t bpp = stored.conv ? stored.bpp : 0;
     uint8_t palcode = 0;
-    if (h.fmt == fmt_ci4 || h.fmt == fmt_ci8) palcode = prep_palette(h, tex, &bpp);
+    if (stored.palette && bpp != 0) palcode = prep_palette(h, tex, &bpp);
 
     uint32_t total = 0;
     if (h.width % 8 != 0 || h.height % 8 != 0 || bpp == 0 ||
@@ -157,8 +118,6 @@ int dec_gvr(uint8_t* data, uint32_t size, const char* name) {
     char outname[outname_size];
     if (get_outname(name, outname) == ST_SKIP) return ST_SKIP;
 
-    const gvr_format& f = format_of(h.fmt);
-    const int st = f.conv_pal ? f.conv_pal(outname, tex, total, h.width, h.height, palcode)
-                              : f.conv(outname, tex, total, h.width, h.height);
-    return errormes(st, f.label);
+    const gx_format& f = gx_format_of(h.fmt);
+    return errormes(f.conv(outname, tex, total, h.width, h.height, palcode, dds_out), f.label);
 }

@@ -11,6 +11,7 @@
 #include "driver/status.h"
 #include "host/host.h"
 #include "pixel/byteorder.h"
+#include "pixel/formats.h"
 #include "pixel/tile.h"
 #include "pixel/vec.h"
 
@@ -100,22 +101,26 @@ inline uint32_t mirror_indices(uint32_t x) {
 // Swaps the two bytes of both 16-bit halves of a 4-byte word, in any byte order.
 inline uint32_t swap_halves(uint32_t x) { return (x & 0x00FF00FFu) << 8 | (x >> 8 & 0x00FF00FFu); }
 
+}  // namespace
+
 // I8: untiled bytes are the luminance. @return 0, -1 sink failed, -503
-int run_i8(const char* path, uint8_t* data, uint32_t total, uint32_t w, uint32_t h, uint8_t,
-           pixel_sink sink) {
+int conv_i8_to(const char* path, uint8_t* data, uint32_t total, uint32_t w, uint32_t h,
+               uint8_t, pixel_sink sink) {
     uint8_t mips = 0;
-    if (untile_in_place(data, total, w, h, 8, &mips) != 0) return -503;
+    if (untile_in_place(data, total, w, h, gx_formats[GX_I8].depth, &mips) != 0) return -503;
     return emit(sink, path, data, OUT_L8, mips, w, h, total);
 }
 
 // RGB565: big-endian words become little-endian. @return 0, -1 sink failed, -503
-int run_rgb565(const char* path, uint8_t* data, uint32_t total, uint32_t w, uint32_t h, uint8_t,
-               pixel_sink sink) {
+int conv_rgb565_to(const char* path, uint8_t* data, uint32_t total, uint32_t w, uint32_t h,
+                   uint8_t, pixel_sink sink) {
     uint8_t mips = 0;
-    if (untile_in_place(data, total, w, h, 16, &mips) != 0) return -503;
+    if (untile_in_place(data, total, w, h, gx_formats[GX_RGB565].depth, &mips) != 0) return -503;
     swap_bytes(data, data, total / 2, 2);
     return emit(sink, path, data, OUT_R5G6B5, mips, w, h, total);
 }
+
+namespace {
 
 // Makes n CMPR blocks at src DXT1 blocks (little-endian colour words,
 // mirrored index bytes), written to both a and b; any of the three may be
@@ -151,31 +156,28 @@ void fix_blocks(const uint8_t* src, uint8_t* a, uint8_t* b, uint32_t n) {
     }
 }
 
-// Whether every level that untile_mips reorders for CMPR (the same walk:
-// 4 bits per pixel, 8x8 tiles, levels while they fit into what is left)
-// starts at a multiple of 8 bytes. Then each 16-byte unit it moves holds two
-// whole blocks, moved by a multiple of 16, so making the blocks DXT1 before
+// Whether every level that untile_mips reorders for CMPR starts at a
+// multiple of 8 bytes. Then each 16-byte unit it moves holds two whole
+// blocks, moved by a multiple of 16, so making the blocks DXT1 before
 // untiling gives the same bytes as after.
 bool cmpr_units_whole(uint32_t w, uint32_t h, uint32_t total) {
-    uint64_t level = uint64_t(w) * h / 2, left = total, at = 0;
-    while (left > 0 && level > 0 && level <= left) {
-        if (w >= 8 && h >= 8 && at % 8 != 0) return false;
-        left -= level;
-        at += level;
-        w /= 2;
-        h /= 2;
-        level /= 4;
-    }
-    return true;
+    bool whole = true;
+    for_each_level(w, h, total, gx_formats[GX_CMPR].bpp,
+                   [&](uint64_t at, uint32_t lw, uint32_t lh, uint64_t) {
+                       if (lw >= 8 && lh >= 8 && at % 8 != 0) whole = false;
+                   });
+    return whole;
 }
+
+}  // namespace
 
 // CMPR: after untiling, each 8-byte block gets little-endian colour words and
 // mirrored index bytes, which makes it a DXT1 block. Where the units hold
 // whole blocks this is done while the texture is copied into the scratch
 // buffer, written back in place too for the bytes that untiling leaves as
 // they are; that saves one pass. @return 0, -1 sink failed, -503
-int run_dxt1(const char* path, uint8_t* data, uint32_t total, uint32_t w, uint32_t h, uint8_t,
-             pixel_sink sink) {
+int conv_dxt1_to(const char* path, uint8_t* data, uint32_t total, uint32_t w, uint32_t h,
+                 uint8_t, pixel_sink sink) {
     uint8_t mips = 0;
     const uint32_t blocks = total / 8;
     if (cmpr_units_whole(w, h, total)) {
@@ -183,10 +185,10 @@ int run_dxt1(const char* path, uint8_t* data, uint32_t total, uint32_t w, uint32
         if (!scratch) return -503;
         fix_blocks(data, scratch, data, blocks);
         std::memcpy(scratch + size_t(blocks) * 8, data + size_t(blocks) * 8, total % 8);
-        untile_mips(scratch, data, w, h, total, 0, &mips);
+        untile_mips(scratch, data, w, h, total, gx_formats[GX_CMPR].depth, &mips);
         std::free(scratch);
     } else {
-        if (untile_in_place(data, total, w, h, 0, &mips) != 0) return -503;
+        if (untile_in_place(data, total, w, h, gx_formats[GX_CMPR].depth, &mips) != 0) return -503;
         fix_blocks(data, data, data, blocks);
     }
     return emit(sink, path, data, OUT_DXT1, mips, w, h, total);
@@ -196,8 +198,8 @@ int run_dxt1(const char* path, uint8_t* data, uint32_t total, uint32_t w, uint32
 // Interleaving them as two tiles of sixteen 2-byte units gives A, R, G, B
 // pixels; after untiling each pixel is reversed to B, G, R, A.
 // @return 0, -1 sink failed, -503
-int run_argb8(const char* path, uint8_t* data, uint32_t total, uint32_t w, uint32_t h, uint8_t,
-              pixel_sink sink) {
+int conv_argb8_to(const char* path, uint8_t* data, uint32_t total, uint32_t w, uint32_t h,
+                  uint8_t, pixel_sink sink) {
     uint8_t* scratch = alloc_scratch(total);
     if (!scratch) return -503;
     const uint32_t whole = total / 64 * 64;
@@ -206,7 +208,7 @@ int run_argb8(const char* path, uint8_t* data, uint32_t total, uint32_t w, uint3
     // scratch buffer holds nothing undefined.
     std::memcpy(scratch + whole, data + whole, total - whole);
     uint8_t mips = 0;
-    untile_mips(scratch, data, w, h, total, 32, &mips);
+    untile_mips(scratch, data, w, h, total, gx_formats[GX_RGBA8].depth, &mips);
     std::free(scratch);
     swap_bytes(data, data, total / 4, 4);
     return emit(sink, path, data, OUT_A8R8G8B8, mips, w, h, total);
@@ -214,13 +216,13 @@ int run_argb8(const char* path, uint8_t* data, uint32_t total, uint32_t w, uint3
 
 // I4: each untiled byte holds two 4-bit intensities, the left pixel high; each
 // becomes v * 17 (the nibble repeated). @return 0, -1 sink failed, -503
-int run_i4(const char* path, uint8_t* data, uint32_t total, uint32_t w, uint32_t h, uint8_t,
-           pixel_sink sink) {
+int conv_i4_to(const char* path, uint8_t* data, uint32_t total, uint32_t w, uint32_t h,
+               uint8_t, pixel_sink sink) {
     uint8_t* scratch = alloc_scratch(uint64_t(total) * 2);
     if (!scratch) return -503;
     std::memcpy(scratch, data, total);
     uint8_t mips = 0;
-    untile_mips(scratch, data, w, h, total, 4, &mips);
+    untile_mips(scratch, data, w, h, total, gx_formats[GX_I4].depth, &mips);
     uint32_t i = 0;
     for (; i + 16 <= total; i += 16) {
         const v16u8 x = load_vec<v16u8>(data + i);
@@ -243,15 +245,15 @@ int run_i4(const char* path, uint8_t* data, uint32_t total, uint32_t w, uint32_t
 
 // RGB5A3: all opaque -> the little-endian words as A1R5G5B5; any translucent
 // value -> every value expanded to B, G, R, A. @return 0, -1 sink failed, -503
-int run_a3rgb5(const char* path, uint8_t* data, uint32_t total, uint32_t w, uint32_t h, uint8_t,
-               pixel_sink sink) {
+int conv_a3rgb5_to(const char* path, uint8_t* data, uint32_t total, uint32_t w, uint32_t h,
+                   uint8_t, pixel_sink sink) {
     const uint8_t code = swap_a3rgb5(data, total);
     const uint64_t out = code == OUT_A8R8G8B8 ? uint64_t(total) * 2 : total;
     uint8_t* scratch = alloc_scratch(out);
     if (!scratch) return -503;
     std::memcpy(scratch, data, total);
     uint8_t mips = 0;
-    untile_mips(scratch, data, w, h, total, 16, &mips);
+    untile_mips(scratch, data, w, h, total, gx_formats[GX_RGB5A3].depth, &mips);
     const uint8_t* px = data;
     if (code == OUT_A8R8G8B8) {
         // Whole values only; an odd trailing byte leaves four zero bytes.
@@ -264,6 +266,8 @@ int run_a3rgb5(const char* path, uint8_t* data, uint32_t total, uint32_t w, uint
     std::free(scratch);
     return r;
 }
+
+namespace {
 
 // Writes table entry idx[i] (N bytes each) for each of n index bytes to out.
 template <size_t N>
@@ -302,12 +306,13 @@ void lookup_packed(const uint8_t* idx, uint32_t n, const uint8_t* table, uint8_t
     lookup<N>(idx, uint32_t(end - idx), table, out);
 }
 
-// CI4 (bits 4) and CI8 (bits 8): the little-endian palette in front of the
+// CI4 and CI8 (row f, bits 4 or 8): the little-endian palette in front of the
 // index data becomes a table of output pixels (4-byte B, G, R, A for code 64,
 // the 2-byte entries unchanged otherwise); the untiled indices select from it.
 // @return 0, -1 sink failed, -503
 int run_ci(const char* path, uint8_t* data, uint32_t total, uint32_t w, uint32_t h,
-           uint8_t palcode, pixel_sink sink, uint8_t bits) {
+           uint8_t palcode, pixel_sink sink, const gx_format& f) {
+    const uint8_t bits = f.bpp;
     const uint32_t entries = 1u << bits;
     const size_t esz = palcode == OUT_A8R8G8B8 ? 4 : 2;
     uint8_t table[256 * 4];
@@ -323,7 +328,7 @@ int run_ci(const char* path, uint8_t* data, uint32_t total, uint32_t w, uint32_t
     if (!scratch) return -503;
     std::memcpy(scratch, idx, total);
     uint8_t mips = 0;
-    untile_mips(scratch, idx, w, h, total, bits, &mips);
+    untile_mips(scratch, idx, w, h, total, f.depth, &mips);
     if (bits == 8) {
         if (esz == 4)
             lookup_packed<4>(idx, total, table, scratch);
@@ -347,30 +352,17 @@ int run_ci(const char* path, uint8_t* data, uint32_t total, uint32_t w, uint32_t
     return r;
 }
 
-int run_ci4(const char* path, uint8_t* data, uint32_t total, uint32_t w, uint32_t h,
-            uint8_t palcode, pixel_sink sink) {
-    return run_ci(path, data, total, w, h, palcode, sink, 4);
-}
-
-int run_ci8(const char* path, uint8_t* data, uint32_t total, uint32_t w, uint32_t h,
-            uint8_t palcode, pixel_sink sink) {
-    return run_ci(path, data, total, w, h, palcode, sink, 8);
-}
-
-using run_fn = int (*)(const char*, uint8_t*, uint32_t, uint32_t, uint32_t, uint8_t, pixel_sink);
-
-// GameCube format number -> converter.
-struct conv_entry {
-    uint8_t fmt;
-    run_fn run;
-};
-
-constexpr conv_entry k_convs[] = {
-    {0, run_i4},     {1, run_i8},     {4, run_rgb565}, {5, run_a3rgb5},
-    {6, run_argb8},  {8, run_ci4},    {9, run_ci8},    {14, run_dxt1},
-};
-
 }  // namespace
+
+int conv_ci4_to(const char* path, uint8_t* data, uint32_t total, uint32_t w, uint32_t h,
+                uint8_t palcode, pixel_sink sink) {
+    return run_ci(path, data, total, w, h, palcode, sink, gx_formats[GX_CI4]);
+}
+
+int conv_ci8_to(const char* path, uint8_t* data, uint32_t total, uint32_t w, uint32_t h,
+                uint8_t palcode, pixel_sink sink) {
+    return run_ci(path, data, total, w, h, palcode, sink, gx_formats[GX_CI8]);
+}
 
 // Little-endian RGB5A3 value -> B, G, R, A bytes at dst.
 void a3rgb5_to_argb8(const uint8_t* value, uint8_t* dst) { expand_a3rgb5(le16(value), dst); }
@@ -399,39 +391,38 @@ uint8_t swap_a3rgb5(uint8_t* values, uint32_t bytes) {
 
 // Converter of GameCube format fmt with its pixels going to sink.
 // @return 0, -1 sink failed (reported as "dds_out"), -503 no memory,
-//         -501 unknown format or null data or sink
+//         -501 a format without converter or null data or sink
 int conv_with_sink(uint8_t fmt, const char* path, uint8_t* data, uint32_t total, uint32_t width,
                    uint32_t height, uint8_t palcode, pixel_sink sink) {
-    if (!data || !sink) return -501;
-    for (const conv_entry& c : k_convs)
-        if (c.fmt == fmt) return c.run(path, data, total, width, height, palcode, sink);
-    return -501;
+    const pixel_conv conv = gx_format_of(fmt).conv;
+    if (!data || !sink || !conv) return -501;
+    return conv(path, data, total, width, height, palcode, sink);
 }
 
-// The converters that write DDS files. @return as conv_with_sink
+// The converters that write DDS files. @return as their pixel_conv
 int conv_i4(const char* path, uint8_t* data, uint32_t total, uint32_t width, uint32_t height) {
-    return conv_with_sink(0, path, data, total, width, height, 0, dds_out);
+    return conv_i4_to(path, data, total, width, height, 0, dds_out);
 }
 int conv_i8(const char* path, uint8_t* data, uint32_t total, uint32_t width, uint32_t height) {
-    return conv_with_sink(1, path, data, total, width, height, 0, dds_out);
+    return conv_i8_to(path, data, total, width, height, 0, dds_out);
 }
 int conv_rgb565(const char* path, uint8_t* data, uint32_t total, uint32_t width, uint32_t height) {
-    return conv_with_sink(4, path, data, total, width, height, 0, dds_out);
+    return conv_rgb565_to(path, data, total, width, height, 0, dds_out);
 }
 int conv_a3rgb5(const char* path, uint8_t* data, uint32_t total, uint32_t width, uint32_t height) {
-    return conv_with_sink(5, path, data, total, width, height, 0, dds_out);
+    return conv_a3rgb5_to(path, data, total, width, height, 0, dds_out);
 }
 int conv_argb8(const char* path, uint8_t* data, uint32_t total, uint32_t width, uint32_t height) {
-    return conv_with_sink(6, path, data, total, width, height, 0, dds_out);
+    return conv_argb8_to(path, data, total, width, height, 0, dds_out);
 }
 int conv_ci4(const char* path, uint8_t* data, uint32_t total, uint32_t width, uint32_t height,
              uint8_t palcode) {
-    return conv_with_sink(8, path, data, total, width, height, palcode, dds_out);
+    return conv_ci4_to(path, data, total, width, height, palcode, dds_out);
 }
 int conv_ci8(const char* path, uint8_t* data, uint32_t total, uint32_t width, uint32_t height,
              uint8_t palcode) {
-    return conv_with_sink(9, path, data, total, width, height, palcode, dds_out);
+    return conv_ci8_to(path, data, total, width, height, palcode, dds_out);
 }
 int conv_dxt1(const char* path, uint8_t* data, uint32_t total, uint32_t width, uint32_t height) {
-    return conv_with_sink(14, path, data, total, width, height, 0, dds_out);
+    return conv_dxt1_to(path, data, total, width, height, 0, dds_out);
 }

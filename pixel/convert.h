@@ -3,6 +3,38 @@
 #pragma once
 #include <cstdint>
 
+// What a converter hands to the writer. The converters pass dds_out; the
+// benchmarks and tests pass a sink of their own.
+using pixel_sink = int (*)(const char* path, const uint8_t* pixels, uint8_t code, uint8_t mips,
+                           int32_t width, int32_t height, uint32_t len);
+
+// A converter with its pixels going to sink: untiles the total bytes of all
+// levels of a width x height texture at data, rearranges them and calls sink
+// once. palcode is the palette output format code for CI4 and CI8 (data
+// points at the little-endian palette; total counts index bytes only); the
+// other converters ignore it. These fill the conv column of pixel/formats.h.
+// @return 0, -1 sink failed (reported as "dds_out"), -503 no memory (not reported)
+using pixel_conv = int (*)(const char* path, uint8_t* data, uint32_t total, uint32_t width,
+                           uint32_t height, uint8_t palcode, pixel_sink sink);
+
+int conv_i4_to(const char* path, uint8_t* data, uint32_t total, uint32_t width, uint32_t height,
+               uint8_t palcode, pixel_sink sink);
+int conv_i8_to(const char* path, uint8_t* data, uint32_t total, uint32_t width, uint32_t height,
+               uint8_t palcode, pixel_sink sink);
+int conv_rgb565_to(const char* path, uint8_t* data, uint32_t total, uint32_t width,
+                   uint32_t height, uint8_t palcode, pixel_sink sink);
+int conv_a3rgb5_to(const char* path, uint8_t* data, uint32_t total, uint32_t width,
+                   uint32_t height, uint8_t palcode, pixel_sink sink);
+int conv_argb8_to(const char* path, uint8_t* data, uint32_t total, uint32_t width,
+                  uint32_t height, uint8_t palcode, pixel_sink sink);
+int conv_ci4_to(const char* path, uint8_t* data, uint32_t total, uint32_t width, uint32_t height,
+                uint8_t palcode, pixel_sink sink);
+int conv_ci8_to(const char* path, uint8_t* data, uint32_t total, uint32_t width, uint32_t height,
+                uint8_t palcode, pixel_sink sink);
+int conv_dxt1_to(const char* path, uint8_t* data, uint32_t total, uint32_t width,
+                 uint32_t height, uint8_t palcode, pixel_sink sink);
+
+// The converters that write DDS files through dds_out.
 // @return 0 written, -1 dds_out failed (reported), -503 no memory (not reported)
 int conv_i4(const char* path, uint8_t* data, uint32_t total, uint32_t width, uint32_t height);
 int conv_i8(const char* path, uint8_t* data, uint32_t total, uint32_t width, uint32_t height);
@@ -23,13 +55,8 @@ void a3rgb5_to_argb8(const uint8_t* value, uint8_t* dst);
 // @return 33 when every value is opaque (bit 15 set), else 64
 uint8_t swap_a3rgb5(uint8_t* values, uint32_t bytes);
 
-// What a converter hands to the writer. The converters pass dds_out; the
-// benchmarks pass a sink that writes nothing.
-using pixel_sink = int (*)(const char* path, const uint8_t* pixels, uint8_t code, uint8_t mips,
-                           int32_t width, int32_t height, uint32_t len);
-
-// The converter for GameCube format fmt (0 I4, 1 I8, 4 RGB565, 5 RGB5A3,
-// 6 RGBA8, 8 CI4, 9 CI8, 14 CMPR) with the pixels going to sink.
-// @return as the converters, with sink's result passed through errormes("dds_out")
+// The converter of GameCube format fmt (its row in pixel/formats.h) with the
+// pixels going to sink.
+// @return as the converters, -501 a format without converter or null data or sink
 int conv_with_sink(uint8_t fmt, const char* path, uint8_t* data, uint32_t total, uint32_t width,
                    uint32_t height, uint8_t palcode, pixel_sink sink);

@@ -10,36 +10,10 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "pixel/formats.h"
 #include "pixel/vec.h"
 
 namespace {
-
-// Tile geometry of one bit depth code.
-struct tile_geom {
-    uint8_t code;
-    uint8_t tile_w;  // pixels
-    uint8_t tile_h;  // pixels
-    uint8_t unit;    // bytes that stay together
-    uint8_t units;   // units per tile
-    uint8_t bpp;     // bits per pixel for level sizes
-};
-
-// CMPR (code 0) tiles hold four 8-byte blocks; a unit is the top or the
-// bottom pair. Codes 4 to 32 are plain pixels of that many bits.
-constexpr tile_geom k_geoms[] = {
-    {0, 8, 8, 16, 2, 4},   // CMPR
-    {4, 8, 8, 4, 8, 4},    // I4, CI4 indices
-    {8, 8, 4, 8, 4, 8},    // I8, CI8 indices
-    {16, 4, 4, 8, 4, 16},  // RGB565, RGB5A3
-    {32, 4, 4, 16, 4, 32}, // RGBA8 after its halves are interleaved
-};
-
-// Looks up a bit depth code. @return the geometry, or null for an unknown code
-const tile_geom* find_geom(uint8_t code) {
-    for (const tile_geom& g : k_geoms)
-        if (g.code == code) return &g;
-    return nullptr;
-}
 
 // Copies the units of down bands of across tiles from src (tile order) to dst
 // (row order), S bytes per unit, U units per tile. S and U are compile-time
@@ -86,14 +60,6 @@ void move_units_any(const uint8_t* src, uint8_t* dst, uint32_t across, uint32_t 
     }
 }
 
-// Byte size of a w x h level at bpp bits per pixel, in 64 bits; saturates to
-// UINT64_MAX when the product would not fit, which no buffer can hold anyway.
-uint64_t level_bytes(uint32_t w, uint32_t h, uint32_t bpp) {
-    const uint64_t px = uint64_t(w) * h;
-    if (px > UINT64_MAX / 32) return UINT64_MAX;
-    return px * bpp / 8;
-}
-
 }  // namespace
 
 // Tiled level in src -> row order in dst (src may be dst).
@@ -138,23 +104,14 @@ int untile(const uint8_t* src, uint8_t* dst, uint32_t across, uint32_t down,
 // @return 0, -1 unknown bit depth code (nothing touched)
 int untile_mips(const uint8_t* src, uint8_t* dst, uint32_t width, uint32_t height,
                 uint32_t total, uint8_t code, uint8_t* mips) {
-    const tile_geom* g = find_geom(code);
-    if (!g) return -1;
-
-    uint64_t level = level_bytes(width, height, g->bpp);
-    uint64_t left = total;
-    uint32_t n = 0;
-    while (left > 0 && level > 0 && level <= left) {
-        // A level smaller than one tile gives -501 here and stays as it was.
-        untile(src, dst, width / g->tile_w, height / g->tile_h, g->unit, g->units, 8);
-        left -= level;
-        src += level;
-        dst += level;
-        width /= 2;
-        height /= 2;
-        level /= 4;
-        ++n;
-    }
+    const gx_format* f = gx_format_by_depth(code);
+    if (!f) return -1;
+    const tile_geom& g = f->tile;
+    const uint32_t n = for_each_level(
+        width, height, total, f->bpp, [&](uint64_t at, uint32_t w, uint32_t h, uint64_t) {
+            // A level smaller than one tile gives -501 here and stays as it was.
+            untile(src + at, dst + at, w / g.tile_w, h / g.tile_h, g.unit, g.units, 8);
+        });
     if (mips) *mips = uint8_t(n == 1 ? 0 : n);
     return 0;
 }

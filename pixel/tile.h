@@ -9,10 +9,43 @@ int untile(const uint8_t* src, uint8_t* dst, uint32_t across, uint32_t down,
            uint32_t elems_per_unit, uint32_t units_per_tile, uint16_t bits_per_elem);
 
 // Untiles every level in [src, src + total) into dst (another buffer) for the
-// bit depth code 0 (CMPR), 4, 8, 16 or 32; *mips receives the level count, 0 for one.
+// bit depth code 0 (CMPR), 4, 8, 16 or 32 (the depth column of
+// pixel/formats.h); *mips receives the level count, 0 for one.
 // @return 0, -1 unknown code
 int untile_mips(const uint8_t* src, uint8_t* dst, uint32_t width, uint32_t height,
                 uint32_t total, uint8_t code, uint8_t* mips);
+
+// Byte size of a w x h level at bpp bits per pixel, in 64 bits; saturates to
+// UINT64_MAX when the product would not fit, which no buffer can hold anyway.
+inline uint64_t level_bytes(uint32_t w, uint32_t h, uint32_t bpp) {
+    const uint64_t px = uint64_t(w) * h;
+    if (px > UINT64_MAX / 32) return UINT64_MAX;
+    return px * bpp / 8;
+}
+
+// The mipmap levels that untile_mips takes from total bytes of a width x
+// height texture at bpp bits per pixel: level 0, then each level half the
+// sides (rounded down) and a quarter of the bytes of the one before, as long
+// as a level's size is not 0 and it fits whole into what is left of total.
+// Calls visit(offset, width, height, bytes) for each in order.
+// @return the number of levels visited
+template <class Visit>
+uint32_t for_each_level(uint32_t width, uint32_t height, uint32_t total, uint32_t bpp,
+                        Visit&& visit) {
+    uint64_t level = level_bytes(width, height, bpp);
+    uint64_t left = total, at = 0;
+    uint32_t n = 0;
+    while (left > 0 && level > 0 && level <= left) {
+        visit(at, width, height, level);
+        left -= level;
+        at += level;
+        width /= 2;
+        height /= 2;
+        level /= 4;
+        ++n;
+    }
+    return n;
+}
 
 // Reverses the bytes of count elements of size bytes; src may equal dst.
 // @return 0, -501 odd size, zero count or a null pointer

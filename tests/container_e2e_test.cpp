@@ -22,7 +22,7 @@ const std::string sjis_unsupported =
     "\x82\xC5\x82\xB7\x81\x42";
 
 bytes tex(uint8_t v, const char* index = nullptr) {
-    return make_gvrt(1, 0, 8, 8, bytes(64, v), {.index = index});
+    return make_gvrt(GX_I8, 0, 8, 8, bytes(64, v), {.index = index});
 }
 
 std::string done(const std::string& base) {
@@ -71,7 +71,7 @@ TEST(ContainerRun, FilesOfEachKind) {
          done("e") + done("f") + done("g") + "Success > NEST.MLL\n\n",
          {{"e.dds", 0x55}, {"f.dds", 0x66}, {"g.dds", 0x77}}},
         {"bad.mld",
-         make_mld({{"u.gvr", make_gvrt(2, 0, 8, 8, bytes(64, 0))}}),
+         make_mld({{"u.gvr", make_gvrt(GX_IA4, 0, 8, 8, bytes(64, 0))}}),
          "format:02 00  width:   8  height:   8\nError!  " + sjis_unsupported +
              "> u.gvr\nFailure > bad.mld\n\n",
          {}},

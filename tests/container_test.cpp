@@ -25,10 +25,10 @@ const std::string i8_line = "format:01 00  width:   8  height:   8\n";
 
 // An 8x8 I8 texture whose 64 pixels all hold v (80 bytes, 96 with a prefix).
 bytes tex(uint8_t v, const char* index = nullptr) {
-    return make_gvrt(1, 0, 8, 8, bytes(64, v), {.index = index});
+    return make_gvrt(GX_I8, 0, 8, 8, bytes(64, v), {.index = index});
 }
 // An 8x8 texture of format 2, which has no converter.
-bytes bad_tex() { return make_gvrt(2, 0, 8, 8, bytes(64, 0)); }
+bytes bad_tex() { return make_gvrt(GX_IA4, 0, 8, 8, bytes(64, 0)); }
 
 // What the console shows for a texture converted to base.dds.
 std::string done(const std::string& base) {

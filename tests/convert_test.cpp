@@ -8,6 +8,7 @@
 
 #include "pixel/byteorder.h"
 #include "pixel/convert.h"
+#include "pixel/formats.h"
 #include "support/testenv.h"
 #include "support/tile_enc.h"
 
@@ -116,12 +117,12 @@ struct prepared {
 prepared prepare(const pix_case& c) {
     prepared p;
     g_seed = 0x1234u + c.fmt * 31u + c.palcode;
-    const bool ci = c.fmt == 8 || c.fmt == 9;
+    const bool ci = gx_format_of(c.fmt).palette;
 
     // Palette, little-endian as the converters receive it.
     bytes pal;
     if (ci) {
-        const size_t n = c.fmt == 8 ? 16 : 256;
+        const size_t n = c.fmt == GX_CI4 ? 16 : 256;
         for (size_t i = 0; i < n; ++i) {
             uint8_t lo = rnd(), hi = rnd();
             if (c.palcode == 33) hi |= 0x80;
@@ -137,9 +138,9 @@ prepared prepare(const pix_case& c) {
     for (uint32_t l = 0; l < c.levels; ++l, w /= 2, h /= 2) {
         bytes r(gx_rows_size(c.fmt, w, h));
         for (uint8_t& v : r) v = rnd();
-        if (c.fmt == 0 || c.fmt == 8)
+        if (c.fmt == GX_I4 || c.fmt == GX_CI4)
             for (uint8_t& v : r) v &= 15;
-        if (c.fmt == 5) {
+        if (c.fmt == GX_RGB5A3) {
             for (size_t i = 0; i < r.size(); i += 2) {
                 if (c.a != alpha::mixed) r[i] |= 0x80;
                 translucent |= !(r[i] & 0x80);
@@ -158,12 +159,12 @@ prepared prepare(const pix_case& c) {
     p.mips = uint8_t(c.levels == 1 ? 0 : c.levels);
 
     switch (c.fmt) {
-    case 0:
-    case 1: p.code = 16; break;
-    case 4: p.code = 32; break;
-    case 5: p.code = translucent ? 64 : 33; break;
-    case 6: p.code = 64; break;
-    case 14: p.code = 128; break;
+    case GX_I4:
+    case GX_I8: p.code = 16; break;
+    case GX_RGB565: p.code = 32; break;
+    case GX_RGB5A3: p.code = translucent ? 64 : 33; break;
+    case GX_RGBA8: p.code = 64; break;
+    case GX_CMPR: p.code = 128; break;
     default: p.code = c.palcode; break;
     }
 
@@ -171,23 +172,23 @@ prepared prepare(const pix_case& c) {
     h = c.h;
     for (const bytes& r : rows) {
         level_shape s{w, h, 0};
-        if (c.fmt == 14) {
+        if (c.fmt == GX_CMPR) {
             s = {w / 4, h / 4, 8};
             p.want.insert(p.want.end(), r.begin(), r.end());  // DXT1 blocks come back as given
         }
-        for (size_t i = 0; c.fmt != 14 && i < size_t(w) * h; ++i) {
+        for (size_t i = 0; c.fmt != GX_CMPR && i < size_t(w) * h; ++i) {
             bytes px;
             switch (c.fmt) {
-            case 0: px = {uint8_t(r[i] * 17)}; break;
-            case 1: px = {r[i]}; break;
-            case 4: px = {r[2 * i + 1], r[2 * i]}; break;
-            case 5:
+            case GX_I4: px = {uint8_t(r[i] * 17)}; break;
+            case GX_I8: px = {r[i]}; break;
+            case GX_RGB565: px = {r[2 * i + 1], r[2 * i]}; break;
+            case GX_RGB5A3:
                 if (p.code == 33)
                     px = {r[2 * i + 1], r[2 * i]};
                 else
                     px = bgra_of(uint16_t(r[2 * i] << 8 | r[2 * i + 1]));
                 break;
-            case 6: px = {r[4 * i + 3], r[4 * i + 2], r[4 * i + 1], r[4 * i]}; break;
+            case GX_RGBA8: px = {r[4 * i + 3], r[4 * i + 2], r[4 * i + 1], r[4 * i]}; break;
             default: {
                 const size_t e = r[i];
                 if (c.palcode == 64)
@@ -209,36 +210,36 @@ prepared prepare(const pix_case& c) {
 int run_real(uint8_t fmt, const char* path, uint8_t* d, uint32_t total, uint32_t w, uint32_t h,
              uint8_t palcode) {
     switch (fmt) {
-    case 0: return conv_i4(path, d, total, w, h);
-    case 1: return conv_i8(path, d, total, w, h);
-    case 4: return conv_rgb565(path, d, total, w, h);
-    case 5: return conv_a3rgb5(path, d, total, w, h);
-    case 6: return conv_argb8(path, d, total, w, h);
-    case 8: return conv_ci4(path, d, total, w, h, palcode);
-    case 9: return conv_ci8(path, d, total, w, h, palcode);
+    case GX_I4: return conv_i4(path, d, total, w, h);
+    case GX_I8: return conv_i8(path, d, total, w, h);
+    case GX_RGB565: return conv_rgb565(path, d, total, w, h);
+    case GX_RGB5A3: return conv_a3rgb5(path, d, total, w, h);
+    case GX_RGBA8: return conv_argb8(path, d, total, w, h);
+    case GX_CI4: return conv_ci4(path, d, total, w, h, palcode);
+    case GX_CI8: return conv_ci8(path, d, total, w, h, palcode);
     default: return conv_dxt1(path, d, total, w, h);
     }
 }
 
 const pix_case k_cases[] = {
-    {"I4", 0, 0, 32, 32, 3, alpha::opaque},
-    {"I8", 1, 0, 32, 32, 3, alpha::opaque},
-    {"I8 wide", 1, 0, 24, 8, 1, alpha::opaque},
-    {"RGB565", 4, 0, 32, 32, 3, alpha::opaque},
-    {"RGB565 wide", 4, 0, 16, 8, 1, alpha::opaque},
-    {"RGB5A3 opaque", 5, 0, 32, 32, 3, alpha::opaque},
-    {"RGB5A3 one clear pixel in the last level", 5, 0, 32, 32, 3, alpha::one_clear},
-    {"RGB5A3 mixed", 5, 0, 16, 16, 2, alpha::mixed},
-    {"RGBA8", 6, 0, 32, 32, 3, alpha::opaque},
-    {"RGBA8 tall", 6, 0, 8, 16, 1, alpha::opaque},
-    {"CI4 RGB565 palette", 8, 32, 16, 16, 2, alpha::opaque},
-    {"CI4 opaque RGB5A3 palette", 8, 33, 16, 16, 2, alpha::opaque},
-    {"CI4 RGB5A3 palette with alpha", 8, 64, 32, 32, 3, alpha::opaque},
-    {"CI8 RGB565 palette", 9, 32, 16, 16, 2, alpha::opaque},
-    {"CI8 opaque RGB5A3 palette", 9, 33, 16, 16, 2, alpha::opaque},
-    {"CI8 RGB5A3 palette with alpha", 9, 64, 32, 32, 3, alpha::opaque},
-    {"CMPR", 14, 0, 32, 32, 3, alpha::opaque},
-    {"CMPR wide", 14, 0, 16, 8, 1, alpha::opaque},
+    {"I4", GX_I4, 0, 32, 32, 3, alpha::opaque},
+    {"I8", GX_I8, 0, 32, 32, 3, alpha::opaque},
+    {"I8 wide", GX_I8, 0, 24, 8, 1, alpha::opaque},
+    {"RGB565", GX_RGB565, 0, 32, 32, 3, alpha::opaque},
+    {"RGB565 wide", GX_RGB565, 0, 16, 8, 1, alpha::opaque},
+    {"RGB5A3 opaque", GX_RGB5A3, 0, 32, 32, 3, alpha::opaque},
+    {"RGB5A3 one clear pixel in the last level", GX_RGB5A3, 0, 32, 32, 3, alpha::one_clear},
+    {"RGB5A3 mixed", GX_RGB5A3, 0, 16, 16, 2, alpha::mixed},
+    {"RGBA8", GX_RGBA8, 0, 32, 32, 3, alpha::opaque},
+    {"RGBA8 tall", GX_RGBA8, 0, 8, 16, 1, alpha::opaque},
+    {"CI4 RGB565 palette", GX_CI4, 32, 16, 16, 2, alpha::opaque},
+    {"CI4 opaque RGB5A3 palette", GX_CI4, 33, 16, 16, 2, alpha::opaque},
+    {"CI4 RGB5A3 palette with alpha", GX_CI4, 64, 32, 32, 3, alpha::opaque},
+    {"CI8 RGB565 palette", GX_CI8, 32, 16, 16, 2, alpha::opaque},
+    {"CI8 opaque RGB5A3 palette", GX_CI8, 33, 16, 16, 2, alpha::opaque},
+    {"CI8 RGB5A3 palette with alpha", GX_CI8, 64, 32, 32, 3, alpha::opaque},
+    {"CMPR", GX_CMPR, 0, 32, 32, 3, alpha::opaque},
+    {"CMPR wide", GX_CMPR, 0, 16, 8, 1, alpha::opaque},
 };
 
 }  // namespace
@@ -334,19 +335,19 @@ TEST(Convert, WorkedPixelExamples) {
         bytes want;  // the leading output bytes
     };
     const lit cases[] = {
-        {"I4 3C", 0, 0, 8, 8, fill(32, {0x3C}), fill(64, {0x33, 0xCC})},
-        {"I4 0F", 0, 0, 8, 8, fill(32, {0x0F}), fill(64, {0x00, 0xFF})},
-        {"CMPR block", 14, 0, 8, 8, fill(32, {0x12, 0x34, 0x56, 0x78, 0x1B, 0x1B, 0xE4, 0x00}),
+        {"I4 3C", GX_I4, 0, 8, 8, fill(32, {0x3C}), fill(64, {0x33, 0xCC})},
+        {"I4 0F", GX_I4, 0, 8, 8, fill(32, {0x0F}), fill(64, {0x00, 0xFF})},
+        {"CMPR block", GX_CMPR, 0, 8, 8, fill(32, {0x12, 0x34, 0x56, 0x78, 0x1B, 0x1B, 0xE4, 0x00}),
          fill(32, {0x34, 0x12, 0x78, 0x56, 0xE4, 0xE4, 0x1B, 0x00})},
-        {"CMPR index 00 FF", 14, 0, 8, 8, fill(32, {1, 2, 3, 4, 0x00, 0xFF, 0xFF, 0x00}),
+        {"CMPR index 00 FF", GX_CMPR, 0, 8, 8, fill(32, {1, 2, 3, 4, 0x00, 0xFF, 0xFF, 0x00}),
          fill(32, {2, 1, 4, 3, 0x00, 0xFF, 0xFF, 0x00})},
-        {"RGBA8 top-left pixel", 6, 0, 4, 4, rgba_tile, {0x33, 0x22, 0x11, 0x80}},
-        {"RGB565 F8 00", 4, 0, 4, 4, fill(32, {0xF8, 0x00}), fill(32, {0x00, 0xF8})},
-        {"CI4 1F", 8, 32, 8, 8, ci4, fill(128, {0x34, 0x12, 0xCD, 0xAB})},
+        {"RGBA8 top-left pixel", GX_RGBA8, 0, 4, 4, rgba_tile, {0x33, 0x22, 0x11, 0x80}},
+        {"RGB565 F8 00", GX_RGB565, 0, 4, 4, fill(32, {0xF8, 0x00}), fill(32, {0x00, 0xF8})},
+        {"CI4 1F", GX_CI4, 32, 8, 8, ci4, fill(128, {0x34, 0x12, 0xCD, 0xAB})},
     };
     for (const lit& c : cases) {
         bytes d = c.data;
-        const uint32_t total = uint32_t(d.size()) - (c.fmt == 8 ? 32 : 0);
+        const uint32_t total = uint32_t(d.size()) - (c.fmt == GX_CI4 ? 32 : 0);
         reset_capture();
         ASSERT_EQ(conv_with_sink(c.fmt, "x.dds", d.data(), total, c.w, c.h, c.palcode,
                                  capture_sink),

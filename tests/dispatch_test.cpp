@@ -63,7 +63,7 @@ const char* kind_name(probe k) {
 
 // An 8x8 I4 chunk of 48 bytes whose length field asks for len + 8 bytes.
 bytes i4_chunk(uint32_t len, const char* index = nullptr) {
-    return make_gvrt(0, 0, 8, 8, bytes(32, 0x5A), {.chunk_len = len, .index = index});
+    return make_gvrt(GX_I4, 0, 8, 8, bytes(32, 0x5A), {.chunk_len = len, .index = index});
 }
 
 const std::string i4_format_line = "format:00 00  width:   8  height:   8\n";

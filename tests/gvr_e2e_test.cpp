@@ -37,7 +37,7 @@ void expect_run(const std::vector<std::string>& args, const std::string& cwd,
 
 TEST(gvr_e2e, bare_texture_with_mipmaps) {
     scoped_tmpdir dir;
-    write_file("tex.gvr", make_gvrt(14, 0, 256, 256, bytes(43680, 0x55)));
+    write_file("tex.gvr", make_gvrt(GX_CMPR, 0, 256, 256, bytes(43680, 0x55)));
     expect_run({"tex.gvr"}, dir.path(),
                "format:0E 00  width: 256  height: 256\n"
                "            DXT1 DDS File > tex.dds\n"
@@ -49,7 +49,7 @@ TEST(gvr_e2e, bare_texture_with_mipmaps) {
 
 TEST(gvr_e2e, index_prefixed_texture) {
     scoped_tmpdir dir;
-    write_file("pre.gvr", make_gvrt(14, 0, 8, 8, bytes(32, 0x55), {.index = "GCIX"}));
+    write_file("pre.gvr", make_gvrt(GX_CMPR, 0, 8, 8, bytes(32, 0x55), {.index = "GCIX"}));
     expect_run({"pre.gvr"}, dir.path(),
                cmpr8 + "            DXT1 DDS File > pre.dds\nSuccess > pre.gvr\n\n");
     EXPECT_EQ(read_file_bytes("pre.dds").size(), 128u + 32u);
@@ -57,7 +57,7 @@ TEST(gvr_e2e, index_prefixed_texture) {
 
 TEST(gvr_e2e, unsupported_texture_fails) {
     scoped_tmpdir dir;
-    write_file("bad.gvr", make_gvrt(3, 0, 8, 8, bytes(256)));
+    write_file("bad.gvr", make_gvrt(GX_IA8, 0, 8, 8, bytes(256)));
     expect_run(
         {"bad.gvr"}, dir.path(),
         "format:03 00  width:   8  height:   8\n" + unsupported + "bad.gvr\nFailure > bad.gvr\n\n");
@@ -68,7 +68,7 @@ TEST(gvr_e2e, unsupported_texture_fails) {
 // looks on drive A:, which does not exist, and finds nothing.
 TEST(gvr_e2e, unusable_name_gets_img_name) {
     scoped_tmpdir dir;
-    write_file("a:b.gvr", make_gvrt(14, 0, 8, 8, bytes(32)));
+    write_file("a:b.gvr", make_gvrt(GX_CMPR, 0, 8, 8, bytes(32)));
     expect_run({"a:b.gvr"}, dir.path(),
                cmpr8 + "            DXT1 DDS File > IMG00001.dds\nSuccess > a:b.gvr\n\n",
                on_windows(no_file, 255));
@@ -91,7 +91,7 @@ TEST(gvr_e2e, device_names_get_img_names_on_windows) {
                                               "COM0",     "LPT10",    "CONX",     "xnul"};
     std::vector<named_block> textures;
     for (size_t i = 0; i < names.size(); i++)
-        textures.push_back({names[i], make_gvrt(14, 0, 8, 8, bytes(32, uint8_t(i)))});
+        textures.push_back({names[i], make_gvrt(GX_CMPR, 0, 8, 8, bytes(32, uint8_t(i)))});
     write_file("dev.mld", make_mld(textures));
 
     auto console = [&](const std::vector<std::string>& bases) {
@@ -146,8 +146,8 @@ TEST(gvr_e2e, sources_in_another_directory) {
         const std::string cwd = tmp / here;
         ASSERT_EQ(mkdir(cwd.c_str(), 0755), 0);
         ASSERT_EQ(mkdir((cwd + "/sub").c_str(), 0755), 0);
-        write_file(cwd + "/sub/a.gvr", make_gvrt(14, 0, 8, 8, bytes(32)));
-        write_file(cwd + "/sub/b.gvr", make_gvrt(14, 0, 8, 8, bytes(32)));
+        write_file(cwd + "/sub/a.gvr", make_gvrt(GX_CMPR, 0, 8, 8, bytes(32)));
+        write_file(cwd + "/sub/b.gvr", make_gvrt(GX_CMPR, 0, 8, 8, bytes(32)));
         const tool_result r = run_tool({c.arg}, cwd);
         EXPECT_EQ(compare_run(r, host_expect(c.posix, c.windows)), "") << c.what;
         std::vector<std::string> want = c.windows.given && windows_tool() ? c.windows_dds : c.dds;
@@ -162,7 +162,7 @@ TEST(gvr_e2e, sources_in_another_directory) {
 // beside it under the first free numbered name.
 TEST(gvr_e2e, existing_output) {
     scoped_tmpdir dir;
-    write_file("tex.gvr", make_gvrt(14, 0, 8, 8, bytes(32)));
+    write_file("tex.gvr", make_gvrt(GX_CMPR, 0, 8, 8, bytes(32)));
     write_file("tex.dds", std::string("keep"));
     expect_run({"tex.gvr"}, dir.path(),
                cmpr8 + "Existing file > tex.dds  --Skip--\nSuccess > tex.gvr\n\n");

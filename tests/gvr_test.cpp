@@ -84,38 +84,38 @@ TEST_F(gvr, header_checks) {
         std::string out;
         int result;
     };
-    bytes bad_magic = make_gvrt(14, 0, 8, 8, bytes(32));
+    bytes bad_magic = make_gvrt(GX_CMPR, 0, 8, 8, bytes(32));
     bad_magic[3] = 't';
     const std::vector<tcase> cases = {
         {"magic", bad_magic, 0, "", -501},
-        {"size below 16", make_gvrt(14, 0, 8, 8, bytes(32)), 15, "", -501},
-        {"width 0", make_gvrt(14, 0, 0, 8, bytes(32)), 0,
+        {"size below 16", make_gvrt(GX_CMPR, 0, 8, 8, bytes(32)), 15, "", -501},
+        {"width 0", make_gvrt(GX_CMPR, 0, 0, 8, bytes(32)), 0,
          "format:0E 00  width:   0  height:   8\n", -501},
-        {"height 0", make_gvrt(14, 0, 8, 0, bytes(32)), 0,
+        {"height 0", make_gvrt(GX_CMPR, 0, 8, 0, bytes(32)), 0,
          "format:0E 00  width:   8  height:   0\n", -501},
-        {"256x256 CMPR", make_gvrt(14, 0, 256, 256, bytes(43680)), 0,
+        {"256x256 CMPR", make_gvrt(GX_CMPR, 0, 256, 256, bytes(43680)), 0,
          "format:0E 00  width: 256  height: 256\n" + skip, 1},
-        {"widths printed as read", make_gvrt(1, 0xA5, 65535, 1000, bytes(32)), 0,
+        {"widths printed as read", make_gvrt(GX_I8, 0xA5, 65535, 1000, bytes(32)), 0,
          "format:01 A5  width:65535  height:1000\n" + report_unsupported("t.gvr"), -1},
         // Chunk length 0x100: 0x108 bytes are needed, 0xF8 of them data.
-        {"length 0x100, size 0x107", make_gvrt(6, 0, 8, 8, bytes(0xF8)), 0x107, rgba8, -501},
-        {"length 0x100, size 0x108", make_gvrt(6, 0, 8, 8, bytes(0xF8)), 0x108,
+        {"length 0x100, size 0x107", make_gvrt(GX_RGBA8, 0, 8, 8, bytes(0xF8)), 0x107, rgba8, -501},
+        {"length 0x100, size 0x108", make_gvrt(GX_RGBA8, 0, 8, 8, bytes(0xF8)), 0x108,
          rgba8 + report_unsupported("t.gvr"), -1},
         // An 8x8 RGBA8 level takes 256 bytes: data length = chunk length - 8.
-        {"data length 0xFF", make_gvrt(6, 0, 8, 8, bytes(0x100), {.chunk_len = 0x107}), 0,
+        {"data length 0xFF", make_gvrt(GX_RGBA8, 0, 8, 8, bytes(0x100), {.chunk_len = 0x107}), 0,
          rgba8 + report_unsupported("t.gvr"), -1},
-        {"data length 0x100", make_gvrt(6, 0, 8, 8, bytes(0x100)), 0, rgba8 + skip, 1},
-        {"size beyond the chunk", make_gvrt(6, 0, 8, 8, bytes(0x200), {.chunk_len = 0x108}), 0,
+        {"data length 0x100", make_gvrt(GX_RGBA8, 0, 8, 8, bytes(0x100)), 0, rgba8 + skip, 1},
+        {"size beyond the chunk", make_gvrt(GX_RGBA8, 0, 8, 8, bytes(0x200), {.chunk_len = 0x108}), 0,
          rgba8 + skip, 1},
-        {"length 7", make_gvrt(6, 0, 8, 8, bytes(0x100), {.chunk_len = 7}), 0, rgba8, -501},
-        {"length 0", make_gvrt(6, 0, 8, 8, bytes(0x100), {.chunk_len = 0}), 0, rgba8, -501},
-        {"length 8", make_gvrt(6, 0, 8, 8, bytes(0x100), {.chunk_len = 8}), 0,
+        {"length 7", make_gvrt(GX_RGBA8, 0, 8, 8, bytes(0x100), {.chunk_len = 7}), 0, rgba8, -501},
+        {"length 0", make_gvrt(GX_RGBA8, 0, 8, 8, bytes(0x100), {.chunk_len = 0}), 0, rgba8, -501},
+        {"length 8", make_gvrt(GX_RGBA8, 0, 8, 8, bytes(0x100), {.chunk_len = 8}), 0,
          rgba8 + report_unsupported("t.gvr"), -1},
-        {"length wraps to 0", make_gvrt(6, 0, 8, 8, bytes(0x100), {.chunk_len = 0xFFFFFFF8}), 0,
+        {"length wraps to 0", make_gvrt(GX_RGBA8, 0, 8, 8, bytes(0x100), {.chunk_len = 0xFFFFFFF8}), 0,
          rgba8, -501},
-        {"length wraps to 4", make_gvrt(6, 0, 8, 8, bytes(0x100), {.chunk_len = 0xFFFFFFFC}), 0,
+        {"length wraps to 4", make_gvrt(GX_RGBA8, 0, 8, 8, bytes(0x100), {.chunk_len = 0xFFFFFFFC}), 0,
          rgba8, -501},
-        {"length 0xFFFFFFFF", make_gvrt(6, 0, 8, 8, bytes(0x100), {.chunk_len = 0xFFFFFFFF}), 0,
+        {"length 0xFFFFFFFF", make_gvrt(GX_RGBA8, 0, 8, 8, bytes(0x100), {.chunk_len = 0xFFFFFFFF}), 0,
          rgba8, -501},
     };
     for (tcase c : cases) {
@@ -126,7 +126,7 @@ TEST_F(gvr, header_checks) {
     }
     EXPECT_EQ(list_dir("."), std::vector<std::string>{"t.dds"}) << "nothing may be written";
 
-    bytes ok = make_gvrt(14, 0, 8, 8, bytes(32));
+    bytes ok = make_gvrt(GX_CMPR, 0, 8, 8, bytes(32));
     std::string out = capture_stdout([&] {
         EXPECT_EQ(dec_gvr(nullptr, 48, "t.gvr"), -501);
         EXPECT_EQ(dec_gvr(ok.data(), uint32_t(ok.size()), nullptr), -501);

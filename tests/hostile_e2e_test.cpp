@@ -35,7 +35,7 @@ std::string success(const std::string& file) { return "Success > " + file + "\n\
 std::string failure(const std::string& file) { return "Failure > " + file + "\n\n"; }
 
 // An 8x8 I8 texture of one grey level, and the lines its conversion prints.
-bytes tex(uint8_t v) { return make_gvrt(1, 0, 8, 8, bytes(64, v)); }
+bytes tex(uint8_t v) { return make_gvrt(GX_I8, 0, 8, 8, bytes(64, v)); }
 const std::string i8_line = "format:01 00  width:   8  height:   8\n";
 std::string done(const std::string& dds) { return i8_line + "  8bit intensity DDS File > " + dds + "\n"; }
 std::string skipped(const std::string& dds) {
@@ -247,7 +247,7 @@ TEST(HostileRun, ContainersAroundThemselves) {
 
 TEST(HostileRun, TextureHeaders) {
     const bytes pal16(32, 0x12), pal256(512, 0x34);
-    auto with_len = [](uint32_t len) { return make_gvrt(1, 0, 8, 8, bytes(64, 0x11), {.chunk_len = len}); };
+    auto with_len = [](uint32_t len) { return make_gvrt(GX_I8, 0, 8, 8, bytes(64, 0x11), {.chunk_len = len}); };
     run_cases({
         {"chunk length 0", "t.gvr", with_len(0), i8_line + bad_gvr + failure("t.gvr")},
         {"chunk length 7", "t.gvr", with_len(7), i8_line + bad_gvr + failure("t.gvr")},
@@ -258,13 +258,13 @@ TEST(HostileRun, TextureHeaders) {
         {"chunk length with its top byte set", "t.gvr", with_len(0xFF000048),
          i8_line + bad_gvr + failure("t.gvr")},
         // 32768 x 32768 x 4 bits is 2^32 bits: 0 in 32-bit arithmetic.
-        {"I4 level of 2^32 bits", "t.gvr", make_gvrt(0, 0, 0x8000, 0x8000, bytes(64, 0)),
+        {"I4 level of 2^32 bits", "t.gvr", make_gvrt(GX_I4, 0, 0x8000, 0x8000, bytes(64, 0)),
          "format:00 00  width:32768  height:32768\n" + unsupported("t.gvr") + failure("t.gvr")},
-        {"RGBA8 65528 x 65528", "t.gvr", make_gvrt(6, 0, 0xFFF8, 0xFFF8, bytes(64, 0)),
+        {"RGBA8 65528 x 65528", "t.gvr", make_gvrt(GX_RGBA8, 0, 0xFFF8, 0xFFF8, bytes(64, 0)),
          "format:06 00  width:65528  height:65528\n" + unsupported("t.gvr") + failure("t.gvr")},
-        {"CI4 whose data is exactly its palette", "t.gvr", make_gvrt(8, 0x10, 8, 8, pal16),
+        {"CI4 whose data is exactly its palette", "t.gvr", make_gvrt(GX_CI4, 0x10, 8, 8, pal16),
          "format:08 10  width:   8  height:   8\n" + unsupported("t.gvr") + failure("t.gvr")},
-        {"CI8 whose data is exactly its palette", "t.gvr", make_gvrt(9, 0x20, 8, 8, pal256),
+        {"CI8 whose data is exactly its palette", "t.gvr", make_gvrt(GX_CI8, 0x20, 8, 8, pal256),
          "format:09 20  width:   8  height:   8\n" + unsupported("t.gvr") + failure("t.gvr")},
     });
 }

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "pixel/byteorder.h"
+#include "pixel/formats.h"
 #include "support/containers.h"
 #include "support/gvr_build.h"
 #include "support/lzss_enc.h"
@@ -27,9 +28,6 @@
 
 namespace {
 
-// GameCube texture format numbers.
-enum : uint8_t { GX_I4 = 0, GX_I8 = 1, GX_IA8 = 3, GX_RGB565 = 4, GX_RGB5A3 = 5, GX_RGBA8 = 6,
-                 GX_CI4 = 8, GX_CI8 = 9, GX_CMPR = 14 };
 // Palette bytes: entry format in the upper nibble.
 constexpr uint8_t pal_rgb565 = 0x10, pal_rgb5a3 = 0x20;
 

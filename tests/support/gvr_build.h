@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "pixel/formats.h"
 #include "support/testenv.h"
 
 struct gvrt_opts {
@@ -16,6 +17,7 @@ struct gvrt_opts {
     const char* index = nullptr;        // "GCIX" or "GBIX" (4 bytes used) for a prefix
 };
 
-// One chunk, e.g. make_gvrt(14, 0, 8, 8, blocks, {.index = "GCIX"}).
+// One chunk of format fmt (a GX_ number of pixel/formats.h), e.g.
+// make_gvrt(GX_CMPR, 0, 8, 8, blocks, {.index = "GCIX"}).
 bytes make_gvrt(uint8_t fmt, uint8_t palbyte, uint16_t w, uint16_t h, const bytes& data,
                 const gvrt_opts& opts = {});

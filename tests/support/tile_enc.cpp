@@ -5,8 +5,13 @@
 #include <stdexcept>
 #include <string>
 
+#include "pixel/formats.h"
+
 namespace {
 
+// The tiles as the console lays them out, written down here on their own
+// rather than read from pixel/formats.h, so that a wrong row there shows up
+// as a test failure instead of agreeing with itself.
 struct gx_geom {
     uint8_t fmt;
     uint32_t tile_w, tile_h;  // pixels
@@ -15,8 +20,9 @@ struct gx_geom {
 };
 
 const gx_geom k_geoms[] = {
-    {0, 8, 8, 4, 1},  {1, 8, 4, 8, 1},  {4, 4, 4, 16, 2}, {5, 4, 4, 16, 2},
-    {6, 4, 4, 32, 4}, {8, 8, 8, 4, 1},  {9, 8, 4, 8, 1},  {14, 8, 8, 4, 8},
+    {GX_I4, 8, 8, 4, 1},     {GX_I8, 8, 4, 8, 1},  {GX_RGB565, 4, 4, 16, 2},
+    {GX_RGB5A3, 4, 4, 16, 2}, {GX_RGBA8, 4, 4, 32, 4}, {GX_CI4, 8, 8, 4, 1},
+    {GX_CI8, 8, 4, 8, 1},    {GX_CMPR, 8, 8, 4, 8},
 };
 
 const gx_geom& geom(uint8_t fmt) {
@@ -49,7 +55,7 @@ uint32_t gx_level_size(uint8_t fmt, uint32_t w, uint32_t h) {
 
 uint32_t gx_rows_size(uint8_t fmt, uint32_t w, uint32_t h) {
     const gx_geom& g = geom(fmt);
-    if (fmt == 14) return (w / 4) * (h / 4) * 8;
+    if (fmt == GX_CMPR) return (w / 4) * (h / 4) * 8;
     return w * h * g.in_bytes;
 }
 
@@ -67,7 +73,7 @@ bytes tile_level(uint8_t fmt, const bytes& rows, uint32_t w, uint32_t h) {
     for (uint32_t ty = 0; ty < down; ++ty) {
         for (uint32_t tx = 0; tx < across; ++tx) {
             const size_t base = size_t(ty * across + tx) * tile_bytes;
-            if (fmt == 14) {
+            if (fmt == GX_CMPR) {
                 // Four blocks: top left, top right, bottom left, bottom right.
                 for (uint32_t s = 0; s < 4; ++s) {
                     const uint32_t bx = tx * 2 + s % 2, by = ty * 2 + s / 2;

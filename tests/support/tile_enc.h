@@ -1,6 +1,7 @@
 // Encoders from row-order pixels to the console's tiled texture layout, for
 // the tests and the sample maker. Formats are named by their GameCube format
-// number: 0 I4, 1 I8, 4 RGB565, 5 RGB5A3, 6 RGBA8, 8 CI4, 9 CI8, 14 CMPR.
+// number (the GX_ names of pixel/formats.h): I4, I8, RGB565, RGB5A3, RGBA8,
+// CI4, CI8 and CMPR.
 //
 // Row-order input of one level ("rows"), top row first, left to right:
 //   I4, CI4       one byte per pixel holding 0..15; the encoder packs two
