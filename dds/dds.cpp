@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "dds/dds_format.h"
+#include "driver/console.h"
 #include "host/host.h"
 #include "pixel/byteorder.h"
 
@@ -52,7 +53,7 @@ int dds_out(const char* path, const uint8_t* pixels, uint8_t code, uint8_t mips,
     if (!f) return -501;
     uint8_t header[dds::k_header_bytes];
     build_header(header, *f, width, height, mips);
-    std::printf("%16s", f->name);
+    con_printf("%16s", f->name);
 
     FILE* out = host_create_new(path);
     if (!out) return -602;
@@ -63,6 +64,8 @@ int dds_out(const char* path, const uint8_t* pixels, uint8_t code, uint8_t mips,
         std::remove(path);
         return -602;
     }
-    std::printf(" DDS File > %s\n", path);
+    con_printf(" DDS File > ");
+    con_name(path);
+    con_printf("\n");
     return 0;
 }

@@ -2,9 +2,9 @@
 // call and result line per matching entry.
 #include "driver/driver.h"
 
-#include <cstdio>
 #include <cstring>
 
+#include "driver/console.h"
 #include "driver/status.h"
 #include "host/host.h"
 #include "load/load.h"
@@ -20,10 +20,11 @@ constexpr size_t path_size = 256;  // a path and its terminating zero
 // Every entry the search delivers is loaded, directories included; a failing
 // entry only gives its Failure line, so a run over the matches ends with 0.
 int tool_main(int argc, char** argv) {
-    std::printf("Velmora -GameCube-  Texture Converter  v1.00\n");
-    std::printf("Copyright (C) the velmora_tc developers\n\n");
+    con_init();
+    con_printf("Velmora -GameCube-  Texture Converter  v1.00\n");
+    con_printf("Copyright (C) the velmora_tc developers\n\n");
     if (argc < 2) {
-        std::printf("usage : velmora_tc [/Option] [Drive:][Path]SourceFileName\n");
+        con_printf("usage : velmora_tc [/Option] [Drive:][Path]SourceFileName\n");
         return 0;
     }
 
@@ -49,7 +50,9 @@ int tool_main(int argc, char** argv) {
     do {
         dir[dir_end] = 0;
         int st = errormes(read_file(dir, e.name, e.size), "read_file");
-        std::printf(st == ST_OK ? "Success > %s\n\n" : "Failure > %s\n\n", e.name);
+        con_printf(st == ST_OK ? "Success > " : "Failure > ");
+        con_name(e.name);
+        con_printf("\n\n");
     } while (host_find_next(s, &e));
     host_find_close(s);
     return 0;

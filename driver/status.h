@@ -2,6 +2,7 @@
 //   0 success, 1 texture skipped (its output exists), -1 failure already
 //   reported, below -1 a specific failure not yet reported.
 #pragma once
+#include <span>
 
 enum : int {
     ST_OK = 0,
@@ -25,3 +26,12 @@ enum : int {
 // Prints the message of a code below -1 (prefix "Error!  ", Shift-JIS text,
 // label as printf argument) and returns -1; any other code comes back unchanged.
 int errormes(int code, const char* label);
+
+// One row of the message table: the code and its text (without the prefix,
+// the label and the line feed) in Shift-JIS and in UTF-8.
+struct status_message {
+    int code;
+    const char* sjis;
+    const char* utf8;
+};
+std::span<const status_message> status_messages();

@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "dds/dds.h"
+#include "driver/console.h"
 #include "driver/status.h"
 #include "gvr/gvr.h"
 #include "pixel/byteorder.h"
@@ -94,8 +95,8 @@ int dec_gvr(uint8_t* data, uint32_t size, const char* name) {
 
     const uint32_t chunk_len = le32(data + 4);
     gvr_header h = {0, data[10], data[11], be16(data + 12), be16(data + 14)};
-    std::printf("format:%02X %02X  width:%4u  height:%4u\n", h.fmt, h.pal, unsigned(h.width),
-                unsigned(h.height));
+    con_printf("format:%02X %02X  width:%4u  height:%4u\n", h.fmt, h.pal, unsigned(h.width),
+               unsigned(h.height));
 
     // A chunk length below 8 cannot hold its own header fields.
     if (uint32_t(h.width) * h.height == 0 || chunk_len < gvrt_length_base ||

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "driver/console.h"
 #include "driver/driver.h"
 #include "driver/names.h"
 #include "driver/status.h"
@@ -39,17 +40,18 @@ int get_outname(const char* texname, char* buf) {
     std::snprintf(buf + stem, outname_size - stem, ".dds");
     if (!host_exists(buf)) return ST_OK;
 
-    std::printf("Existing file > %s", buf);
+    con_printf("Existing file > ");
+    con_name(buf);
     if (force_flag) {
         for (unsigned n = 1; n <= last_variant; n++) {
             std::snprintf(buf + stem, outname_size - stem, "_c%05u.dds", n);
             if (!host_exists(buf)) {
-                std::printf("\n");
+                con_printf("\n");
                 return ST_OK;
             }
         }
     }
     // Without /f, and also when every numbered variant is taken.
-    std::printf("  --Skip--\n");
+    con_printf("  --Skip--\n");
     return ST_SKIP;
 }

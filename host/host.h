@@ -40,3 +40,22 @@ FILE* host_create_new(const char* name);
 // per page, so where the host has huge pages a large block is aligned to them
 // and marked for them. @return the block, or null
 void* host_alloc_large(size_t size);
+
+// What standard output shows, asked once at the start of a run.
+enum class host_stdout : uint8_t {
+    bytes,     // a pipe, a file or any other non-terminal: every byte as the tool makes it
+    terminal,  // a terminal whose locale's codeset is not UTF-8
+    utf8,      // a terminal whose locale's codeset is UTF-8
+    console,   // a Windows console: text goes through host_console_write
+};
+host_stdout host_stdout_kind();
+
+// The code page of a text for host_console_write: the tool's own messages
+// are Shift-JIS (code page 932); names and every other text are in the
+// system's ANSI code page.
+enum class host_codepage : uint8_t { sjis, ansi };
+
+// Writes n bytes of text in code page cp to the console that standard
+// output is (host_stdout::console only), line feeds as line ends, without
+// changing the console's code page.
+void host_console_write(const char* s, size_t n, host_codepage cp);

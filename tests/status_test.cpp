@@ -3,9 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
+#include <cstring>
 #include <string>
 
+#include "support/messages.h"
 #include "support/sjis.h"
 #include "support/testenv.h"
 
@@ -138,3 +141,16 @@ TEST(Errormes, ShiftJisBytes) {
 }
 
 }  // namespace
+
+// The UTF-8 column that a UTF-8 terminal is shown holds the same words as the
+// Shift-JIS one, and every text is one the tests know to expect in UTF-8.
+TEST(Errormes, Utf8TextsAreTheShiftJisTextsConverted) {
+    const auto known = message_texts();
+    for (const status_message& m : status_messages()) {
+        EXPECT_EQ(show_bytes(sjis(m.utf8)), show_bytes(m.sjis)) << "code " << m.code;
+        std::string text = m.utf8;
+        for (const char* suffix : {"> ", "in "})
+            if (text.ends_with(suffix)) text.resize(text.size() - std::strlen(suffix));
+        EXPECT_NE(std::find(known.begin(), known.end(), text), known.end()) << "code " << m.code;
+    }
+}

@@ -13,3 +13,34 @@ std::string report_unsupported(const std::string& name) {
 std::string report_bad_arg(const std::string& label) {
     return "Error!  " + sjis("不正な引数が入力されました。") + "in " + label + "\n";
 }
+
+std::span<const std::string> message_texts() {
+    static const std::string texts[] = {
+        "パスが長すぎます。",
+        "ファイル名が長すぎます。",
+        "拡張子が長すぎます。",
+        "ファイルが存在しません。",
+        "ファイルが見つかりません。",
+        "このファイルは非対応です。",
+        "不正な引数が入力されました。",
+        "引数が足りません。",
+        "メモリが確保できません。",
+        "参照位置が正しくありません。",
+        "データ領域を超えました。",
+        "ファイルの読み込みに失敗しました。",
+        "ファイルの書き込みに失敗しました。",
+    };
+    return texts;
+}
+
+// Each text is searched where a message can stand: right behind the prefix.
+std::string messages_as_utf8(std::string out) {
+    const std::string prefix = "Error!  ";
+    for (const std::string& text : message_texts()) {
+        const std::string from = prefix + sjis(text), to = prefix + text;
+        for (size_t at = out.find(from); at != std::string::npos;
+             at = out.find(from, at + to.size()))
+            out.replace(at, from.size(), to);
+    }
+    return out;
+}

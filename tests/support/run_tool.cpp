@@ -2,9 +2,12 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pty.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,6 +18,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "support/messages.h"
 #include "support/testenv.h"
 
 #ifndef VELMORA_TC_BIN
@@ -43,8 +47,8 @@ bool drain(int fd, std::string* out) {
         ssize_t n = read(fd, buf, sizeof buf);
         if (n > 0) {
             out->append(buf, size_t(n));
-        } else if (n == 0) {
-            return false;
+        } else if (n == 0 || (n < 0 && errno == EIO)) {
+            return false;  // EIO: a terminal's last writer has closed it
         } else if (errno == EINTR) {
             continue;
         } else {
@@ -72,21 +76,33 @@ void read_until_exit(int fd, pid_t pid, std::string* out, int* status) {
     waitpid(pid, status, 0);
 }
 
-}  // namespace
-
-tool_result run_tool(const std::vector<std::string>& args, const std::string& cwd,
-                     unsigned long limit_fsize) {
+// Starts the tool with stdout on a pipe, or on a pseudo-terminal when locale
+// is given, and collects what it writes until it ends.
+tool_result spawn(const std::vector<std::string>& args, const std::string& cwd,
+                  unsigned long limit_fsize, const char* locale) {
     std::vector<std::string> argv_s = tool_command();
     argv_s.insert(argv_s.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (auto& a : argv_s) argv.push_back(a.data());
     argv.push_back(nullptr);
 
-    int fds[2];
-    if (pipe(fds) != 0) throw std::runtime_error("pipe failed");
+    int fds[2];  // read end, write end
+    if (locale) {
+        termios raw{};
+        cfmakeraw(&raw);
+        if (openpty(&fds[0], &fds[1], nullptr, &raw, nullptr) != 0)
+            throw std::runtime_error("openpty failed");
+    } else if (pipe(fds) != 0) {
+        throw std::runtime_error("pipe failed");
+    }
     pid_t pid = fork();
     if (pid < 0) throw std::runtime_error("fork failed");
     if (pid == 0) {
+        if (locale) {
+            setsid();  // the terminal becomes the child's controlling one
+            ioctl(fds[1], TIOCSCTTY, 0);
+            setenv("LC_ALL", locale, 1);
+        }
         dup2(fds[1], 1);
         close(fds[0]);
         close(fds[1]);
@@ -108,6 +124,23 @@ tool_result run_tool(const std::vector<std::string>& args, const std::string& cw
     close(fds[0]);
     if (WIFEXITED(st)) r.status = WEXITSTATUS(st);
     return r;
+}
+
+}  // namespace
+
+tool_result run_tool(const std::vector<std::string>& args, const std::string& cwd,
+                     unsigned long limit_fsize) {
+    return spawn(args, cwd, limit_fsize, terminal_locale());
+}
+
+tool_result run_tool_on_terminal(const std::vector<std::string>& args, const std::string& cwd,
+                                 const char* locale) {
+    return spawn(args, cwd, 0, locale);
+}
+
+const char* terminal_locale() {
+    const char* env = std::getenv("VELMORA_TC_TTY");
+    return env && *env ? env : nullptr;
 }
 
 std::string tool_banner() {
@@ -163,7 +196,8 @@ std::vector<std::string> result_blocks(const std::string& s, const std::string& 
 
 std::string compare_run(const tool_result& r, const tool_expect& want) {
     const std::string banner = console_text(tool_banner());
-    const std::string body = console_text(want.out);
+    std::string body = console_text(want.out);
+    if (terminal_locale()) body = messages_as_utf8(body);
     std::string diff;
     if (r.status != want.status)
         diff += "exit status " + std::to_string(r.status) + ", want " + std::to_string(want.status) +

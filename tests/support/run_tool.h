@@ -7,6 +7,10 @@
 // so run against another build of the tool. VELMORA_TC_HOST=windows says that
 // the command starts the Windows build (under Wine): the cases then expect
 // what that build prints, where it differs.
+//
+// VELMORA_TC_TTY=LOCALE (e.g. C.UTF-8) runs every case with its stdout on a
+// pseudo-terminal and LC_ALL=LOCALE: the cases then expect the tool's
+// messages in UTF-8 (see compare_run).
 #pragma once
 #include <string>
 #include <vector>
@@ -21,6 +25,14 @@ struct tool_result {
 // may write (RLIMIT_FSIZE) with SIGXFSZ ignored, so a write falls short.
 tool_result run_tool(const std::vector<std::string>& args, const std::string& cwd,
                      unsigned long limit_fsize = 0);
+
+// Runs the tool as run_tool does, but with its stdout on a pseudo-terminal
+// (output processing off, so its bytes arrive unchanged) and LC_ALL=locale.
+tool_result run_tool_on_terminal(const std::vector<std::string>& args, const std::string& cwd,
+                                 const char* locale);
+
+// The locale of VELMORA_TC_TTY, or null when the cases run on pipes.
+const char* terminal_locale();
 
 // The banner and credit line that every run prints first.
 std::string tool_banner();
@@ -57,7 +69,9 @@ const tool_expect& host_expect(const tool_expect& posix, const windows_expect& w
 // build, unchanged otherwise.
 std::string console_text(const std::string& text);
 
-// Compares r with the banner followed by want.
+// Compares r with the banner followed by want. When the cases run on a UTF-8
+// terminal (VELMORA_TC_TTY), every message text of the tool in want is
+// expected in UTF-8 instead of Shift-JIS.
 // @return empty when they agree, otherwise what differs, readably
 std::string compare_run(const tool_result& r, const tool_expect& want);
 
