@@ -63,3 +63,8 @@ esac
 echo "Running $count end-to-end tests against $exe under Wine"
 VELMORA_TC_HOST=windows VELMORA_TC_CMD="wine $exe" \
   "$BUILD/velmora_tests" --gtest_filter="$E2E_FILTER" --gtest_brief=1
+# The console path once: Wine gives a program whose stdout is a terminal a
+# console, so the messages go through WriteConsoleW.
+echo "Running the .exe on a terminal under Wine"
+VELMORA_TC_HOST=windows VELMORA_TC_CMD="wine $exe" \
+  "$BUILD/velmora_tests" --gtest_filter='TerminalRun.WindowsConsole*' --gtest_brief=1
