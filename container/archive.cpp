@@ -35,7 +35,8 @@ constexpr archive_layout mlk_layout = {16, 4, 8, 0, 48};
 // Archive block, size, depth and layout in; each fitting member handed to
 // dec_data (named entries) or dec_mld (unnamed). Returns 0 when at least one
 // member succeeded, -1 otherwise.
-int walk_archive(uint8_t* data, uint32_t size, unsigned depth, const archive_layout& lay) {
+[[nodiscard]] int walk_archive(uint8_t* data, uint32_t size, unsigned depth,
+                               const archive_layout& lay) {
     const uint64_t S = size;
     if (S < header_size) return ST_FAIL;  // no room for the count, nor for a table
     const uint64_t N = be16(data + count_at);

@@ -24,9 +24,9 @@ bool walk_spend(uint64_t units);
 // Drops one GCIX/GBIX prefix and hands the block to dec_gvr, dec_mld, dec_mll
 // or dec_mlk by magic and by the extension of name.
 // @return 0 a texture or at least one entry succeeded, -1 otherwise
-int dec_data(uint8_t* data, uint32_t size, const char* name, unsigned depth = 0);
+[[nodiscard]] int dec_data(uint8_t* data, uint32_t size, const char* name, unsigned depth = 0);
 
 // @return 0 when at least one entry succeeded, -1 otherwise
-int dec_mld(uint8_t* data, uint32_t size, unsigned depth = 0);
-int dec_mll(uint8_t* data, uint32_t size, unsigned depth = 0);
-int dec_mlk(uint8_t* data, uint32_t size, unsigned depth = 0);
+[[nodiscard]] int dec_mld(uint8_t* data, uint32_t size, unsigned depth = 0);
+[[nodiscard]] int dec_mll(uint8_t* data, uint32_t size, unsigned depth = 0);
+[[nodiscard]] int dec_mlk(uint8_t* data, uint32_t size, unsigned depth = 0);

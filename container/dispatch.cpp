@@ -52,13 +52,14 @@ uint64_t walk_left = 0;
 // dec_gvr, dec_mld, dec_mll or dec_mlk. Returns 0 when a texture or an entry
 // succeeded, -1 otherwise (also, silently, for an unknown kind, a block under
 // 48 bytes, one nested deeper than max_nesting or one past the file's budget).
-int dispatch(uint8_t* data, uint32_t size, const char* name, unsigned depth) {
+[[nodiscard]] int dispatch(uint8_t* data, uint32_t size, const char* name, unsigned depth) {
     // A member that spans its whole archive and names that archive's kind is
     // the archive again; the bound keeps such a loop off the stack's limit.
     if (depth > max_nesting || !walk_spend(1)) return ST_FAIL;
 
+    // A refused name keeps the empty extension.
     const char* ext = "";
-    get_ext(name, &ext);  // a refused name keeps the empty extension
+    if (get_ext(name, &ext) != ST_OK) ext = "";
 
     if (size > prefix_size && is_index_prefix(data)) {
         data += prefix_size;

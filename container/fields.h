@@ -13,6 +13,15 @@ inline bool is_index_prefix(const uint8_t* p) {
 
 // Rewrites a big-endian table field in host byte order where it stands and
 // reads it back from there. @return the field's value
+//
+// Why in place: a table can lie inside a block that is walked again, since a
+// member may span its own archive or overlap another table. Every later walk
+// then reads the field as the earlier walk left it, in host order, so on a
+// little-endian host a field that does not read the same in both orders
+// points elsewhere on every other walk (the hostile end-to-end table has an
+// archive holding itself that shows this). The tool's output for such files
+// depends on it, so a new walker must read each table field it uses through
+// take_field too, never with a plain be32 that leaves the bytes as they were.
 inline uint32_t take_field(uint8_t* p) {
     put_host32(p, be32(p));
     return host32(p);

@@ -7,6 +7,7 @@
 
 #include "dds/dds_format.h"
 #include "driver/console.h"
+#include "driver/status.h"
 #include "host/host.h"
 #include "pixel/byteorder.h"
 
@@ -48,24 +49,24 @@ void build_header(uint8_t* h, const out_format& f, int32_t width, int32_t height
 //         (a partial file is removed; the line is left open for the report)
 int dds_out(const char* path, const uint8_t* pixels, uint8_t code, uint8_t mips, int32_t width,
             int32_t height, uint32_t len) {
-    if (!path || !pixels || int64_t(width) * int64_t(height) == 0 || len == 0) return -501;
+    if (!path || !pixels || int64_t(width) * int64_t(height) == 0 || len == 0) return ST_BAD_ARG;
     const out_format* f = find_out_format(code);
-    if (!f) return -501;
+    if (!f) return ST_BAD_ARG;
     uint8_t header[dds::k_header_bytes];
     build_header(header, *f, width, height, mips);
     con_printf("%16s", f->name);
 
     FILE* out = host_create_new(path);
-    if (!out) return -602;
+    if (!out) return ST_WRITE_FAIL;
     bool ok = std::fwrite(header, 1, sizeof header, out) == sizeof header;
     ok = ok && std::fwrite(pixels, 1, len, out) == len;
     ok = (std::fclose(out) == 0) && ok;
     if (!ok) {
         std::remove(path);
-        return -602;
+        return ST_WRITE_FAIL;
     }
     con_printf(" DDS File > ");
     con_name(path);
     con_printf("\n");
-    return 0;
+    return ST_OK;
 }

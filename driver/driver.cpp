@@ -11,12 +11,6 @@
 
 uint8_t force_flag = 0;
 
-namespace {
-
-constexpr size_t path_size = 256;  // a path and its terminating zero
-
-}  // namespace
-
 // Every entry the search delivers is loaded, directories included; a failing
 // entry only gives its Failure line, so a run over the matches ends with 0.
 int tool_main(int argc, char** argv) {

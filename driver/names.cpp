@@ -4,10 +4,10 @@
 #include <cstring>
 
 #include "driver/status.h"
+#include "host/host.h"
 
 namespace {
 
-constexpr size_t path_size = 256;  // a path or directory part and its zero
 constexpr size_t base_size = 64;
 constexpr size_t ext_size = 16;
 

@@ -6,13 +6,13 @@
 // Splits path into directory part (256-byte buffer, keeps its final backslash),
 // base name (64) and extension (16); null outputs are not wanted.
 // @return 0, -501 null path, -101 path >= 256, -103 extension >= 16, -102 base >= 64
-int get_fname(const char* path, char* dir, char* base, char* ext);
+[[nodiscard]] int get_fname(const char* path, char* dir, char* base, char* ext);
 
 // Points *ext at the text after the last dot of a bare name (or at its end).
 // @return 0, -501 null name or a name holding a backslash (*ext untouched)
-int get_ext(const char* name, const char** ext);
+[[nodiscard]] int get_ext(const char* name, const char** ext);
 
 // Whether name can be an output file name: 1 to limit-1 printable ASCII bytes,
 // none of " * / : < > ? \ |.
 // @return 0 valid, -1 not valid, -501 null name
-int chk_fname(const char* name, uint32_t limit);
+[[nodiscard]] int chk_fname(const char* name, uint32_t limit);

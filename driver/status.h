@@ -25,7 +25,7 @@ enum : int {
 
 // Prints the message of a code below -1 (prefix "Error!  ", Shift-JIS text,
 // label as printf argument) and returns -1; any other code comes back unchanged.
-int errormes(int code, const char* label);
+[[nodiscard]] int errormes(int code, const char* label);
 
 // One row of the message table: the code and its text (without the prefix,
 // the label and the line feed) in Shift-JIS and in UTF-8.

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "container/container.h"
+#include "host/host.h"
 #include "load/load.h"
 #include "pixel/byteorder.h"
 #include "support/lzss_enc.h"
@@ -62,7 +63,8 @@ inline int fuzz_lzss(const uint8_t* data, size_t size) {
     uint32_t out_size = be32(data) % (1u << 20);
     std::vector<uint8_t> in(data + 4, data + size);
     std::vector<uint8_t> out(out_size);
-    dec_lzss(in.data(), out.data(), in.data() + in.size(), out.data() + out.size());
+    // Any result will do here; the sanitizers watch the accesses.
+    (void)dec_lzss(in.data(), out.data(), in.data() + in.size(), out.data() + out.size());
 
     if (size > (1u << 16)) return 0;
     const bytes plain(data, data + size);
@@ -85,7 +87,7 @@ inline int fuzz_data(const uint8_t* data, size_t size) {
     if (size < 1 || size > (1u << 22)) return 0;
     const char* name = fuzz_name(data[0]);
     std::vector<uint8_t> block(data + 1, data + size);
-    dec_data(block.data(), uint32_t(block.size()), name);
+    (void)dec_data(block.data(), uint32_t(block.size()), name);  // any result will do
     fuzz_remove_outputs();
     return 0;
 }
@@ -100,8 +102,8 @@ inline int fuzz_read_file(const uint8_t* data, size_t size) {
     if (!f) std::abort();
     bool ok = std::fwrite(data + 1, 1, size - 1, f) == size - 1;
     if (std::fclose(f) != 0 || !ok) std::abort();
-    char dir[256] = "";
-    read_file(dir, name, uint32_t(size - 1));
+    char dir[path_size] = "";
+    (void)read_file(dir, name, uint32_t(size - 1));  // any result will do
     std::remove(name);
     fuzz_remove_outputs();
     return 0;

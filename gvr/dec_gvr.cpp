@@ -53,7 +53,7 @@ uint8_t prep_palette(gvr_header& h, uint8_t* pal, uint16_t* bpp) {
     if ((kind == 1 || kind == 2) && palsize < h.len) {
         h.len -= palsize;
         if (kind == 1) {
-            swap_bytes(pal, pal, palsize / 2, 2);
+            (void)swap_bytes(pal, pal, palsize / 2, 2);
             return 32;
         }
         return swap_a3rgb5(pal, palsize);
@@ -71,7 +71,7 @@ uint8_t prep_palette(gvr_header& h, uint8_t* pal, uint16_t* bpp) {
 int calc_texsize(uint32_t width, uint32_t height, uint16_t bpp, uint32_t len, uint32_t* total) {
     // 65535 x 65535 at 32 bits is about 17 GB: the level sizes need 64 bits.
     const uint64_t level0 = uint64_t(width) * height * bpp / 8;
-    if (!total || len < level0) return -1;
+    if (!total || len < level0) return ST_FAIL;
     uint64_t sum = level0;
     // A width with no two neighbouring one bits; every power of two passes.
     if (width == height && ((width >> 1) & width) == 0) {
@@ -82,7 +82,7 @@ int calc_texsize(uint32_t width, uint32_t height, uint16_t bpp, uint32_t len, ui
         }
     }
     *total = uint32_t(sum);
-    return 0;
+    return ST_OK;
 }
 
 // Converts the GVRT chunk at data (size bytes to the end of the enclosing
@@ -113,7 +113,7 @@ int dec_gvr(uint8_t* data, uint32_t size, const char* name) {
 
     uint32_t total = 0;
     if (h.width % 8 != 0 || h.height % 8 != 0 || bpp == 0 ||
-        calc_texsize(h.width, h.height, bpp, h.len, &total) == -1)
+        calc_texsize(h.width, h.height, bpp, h.len, &total) != ST_OK)
         return errormes(ST_UNSUPPORTED, name);
 
     char outname[outname_size];

@@ -6,6 +6,11 @@
 #include <cstdint>
 #include <cstdio>
 
+// Bytes of a path buffer: a path holds at most 255 bytes, then its zero. The
+// directory buffer, the paths read_file opens and the search patterns all
+// have this size.
+constexpr size_t path_size = 256;
+
 struct host_entry {
     char name[260];  // bare name inside its directory
     uint32_t size;   // low 32 bits of the size; 0 for a directory
@@ -21,8 +26,8 @@ bool host_find_next(host_search* s, host_entry* e);
 void host_find_close(host_search* s);
 
 // Writes the directory part of the command-line path (up to and including its
-// last separator, or empty) into dir (256 bytes), in the form that opening
-// dir + name needs. path is shorter than 256 bytes.
+// last separator, or empty) into dir (path_size bytes), in the form that
+// opening dir + name needs. path is shorter than path_size bytes.
 void host_dir_part(const char* path, char* dir);
 
 // Whether any directory entry of that name exists (a dangling link counts).

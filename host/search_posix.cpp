@@ -24,8 +24,6 @@ struct host_search {
 
 namespace {
 
-constexpr size_t path_size = 256;  // a path and its terminating zero
-
 unsigned char lower(unsigned char c) {
     return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c + ('a' - 'A')) : c;
 }

@@ -50,9 +50,9 @@ void host_find_close(host_search* s) {
     delete s;
 }
 
-// The path is shorter than 256 bytes and no base name or extension is
+// The path is shorter than path_size bytes and no base name or extension is
 // wanted, so get_fname cannot fail here.
 void host_dir_part(const char* path, char* dir) {
     dir[0] = 0;
-    get_fname(path, dir, nullptr, nullptr);
+    (void)get_fname(path, dir, nullptr, nullptr);
 }

@@ -6,9 +6,10 @@
 // the directory listing gave it), decompresses an AKLZ file and hands the block
 // to dec_data.
 // @return 0 success, -1 reported failure, or -101/-503/-601 for the caller to report
-int read_file(char* dir, const char* name, uint32_t size);
+[[nodiscard]] int read_file(char* dir, const char* name, uint32_t size);
 
 // Expands the LZSS stream [in, in_end) into exactly [out, out_end).
 // Checks bounds before each read and write; never touches bytes past either end.
 // @return 0 when stream and output end together, -505 otherwise
-int dec_lzss(const uint8_t* in, uint8_t* out, const uint8_t* in_end, uint8_t* out_end);
+[[nodiscard]] int dec_lzss(const uint8_t* in, uint8_t* out, const uint8_t* in_end,
+                           uint8_t* out_end);

@@ -19,7 +19,6 @@ namespace {
 constexpr uint8_t aklz_magic[12] = {0x41, 0x4B, 0x4C, 0x5A, 0x7E, 0x3F,
                                     0x51, 0x64, 0x3D, 0xCC, 0xCC, 0xCD};
 constexpr size_t header_size = 16;
-constexpr size_t path_size = 256;  // the directory buffer
 constexpr uint32_t min_size = 24;
 constexpr uint32_t max_size = 0x40000000;
 
@@ -86,8 +85,7 @@ int read_file(char* dir, const char* name, uint32_t size) {
         // file cannot make the tool take a gigabyte.
         if (data_size > max_ratio * uint64_t(count)) {
             std::free(in);
-            errormes(ST_OVERRUN, "dec_lzss");
-            return ST_FAIL;
+            return errormes(ST_OVERRUN, "dec_lzss");
         }
         data = static_cast<uint8_t*>(host_alloc_large(data_size));
         if (!data) {

@@ -27,22 +27,22 @@ uint8_t* alloc_scratch(uint64_t size) {
 }
 
 // Hands the pixels to the sink. @return errormes(sink result, "dds_out")
-int emit(pixel_sink sink, const char* path, const uint8_t* px, uint8_t code, uint8_t mips,
-         uint32_t w, uint32_t h, uint32_t len) {
+[[nodiscard]] int emit(pixel_sink sink, const char* path, const uint8_t* px, uint8_t code,
+                       uint8_t mips, uint32_t w, uint32_t h, uint32_t len) {
     return errormes(sink(path, px, code, mips, int32_t(w), int32_t(h), len), "dds_out");
 }
 
 // Copies total tiled bytes of data into a scratch buffer and untiles them back
 // into data with the given bit depth code; *mips gets the level count.
 // @return 0, -503 no memory (data unchanged)
-int untile_in_place(uint8_t* data, uint32_t total, uint32_t w, uint32_t h, uint8_t code,
-                    uint8_t* mips) {
+[[nodiscard]] int untile_in_place(uint8_t* data, uint32_t total, uint32_t w, uint32_t h,
+                                  uint8_t code, uint8_t* mips) {
     uint8_t* scratch = alloc_scratch(total);
-    if (!scratch) return -503;
+    if (!scratch) return ST_NO_MEMORY;
     std::memcpy(scratch, data, total);
-    untile_mips(scratch, data, w, h, total, code, mips);
+    (void)untile_mips(scratch, data, w, h, total, code, mips);
     std::free(scratch);
-    return 0;
+    return ST_OK;
 }
 
 // One RGB5A3 value (host integer) to B, G, R, A. Opaque values carry 5-bit
@@ -107,7 +107,8 @@ inline uint32_t swap_halves(uint32_t x) { return (x & 0x00FF00FFu) << 8 | (x >> 
 int conv_i8_to(const char* path, uint8_t* data, uint32_t total, uint32_t w, uint32_t h,
                uint8_t, pixel_sink sink) {
     uint8_t mips = 0;
-    if (untile_in_place(data, total, w, h, gx_formats[GX_I8].depth, &mips) != 0) return -503;
+    if (untile_in_place(data, total, w, h, gx_formats[GX_I8].depth, &mips) != ST_OK)
+        return ST_NO_MEMORY;
     return emit(sink, path, data, OUT_L8, mips, w, h, total);
 }
 
@@ -115,8 +116,9 @@ int conv_i8_to(const char* path, uint8_t* data, uint32_t total, uint32_t w, uint
 int conv_rgb565_to(const char* path, uint8_t* data, uint32_t total, uint32_t w, uint32_t h,
                    uint8_t, pixel_sink sink) {
     uint8_t mips = 0;
-    if (untile_in_place(data, total, w, h, gx_formats[GX_RGB565].depth, &mips) != 0) return -503;
-    swap_bytes(data, data, total / 2, 2);
+    if (untile_in_place(data, total, w, h, gx_formats[GX_RGB565].depth, &mips) != ST_OK)
+        return ST_NO_MEMORY;
+    (void)swap_bytes(data, data, total / 2, 2);
     return emit(sink, path, data, OUT_R5G6B5, mips, w, h, total);
 }
 
@@ -182,13 +184,14 @@ int conv_dxt1_to(const char* path, uint8_t* data, uint32_t total, uint32_t w, ui
     const uint32_t blocks = total / 8;
     if (cmpr_units_whole(w, h, total)) {
         uint8_t* scratch = alloc_scratch(total);
-        if (!scratch) return -503;
+        if (!scratch) return ST_NO_MEMORY;
         fix_blocks(data, scratch, data, blocks);
         std::memcpy(scratch + size_t(blocks) * 8, data + size_t(blocks) * 8, total % 8);
-        untile_mips(scratch, data, w, h, total, gx_formats[GX_CMPR].depth, &mips);
+        (void)untile_mips(scratch, data, w, h, total, gx_formats[GX_CMPR].depth, &mips);
         std::free(scratch);
     } else {
-        if (untile_in_place(data, total, w, h, gx_formats[GX_CMPR].depth, &mips) != 0) return -503;
+        if (untile_in_place(data, total, w, h, gx_formats[GX_CMPR].depth, &mips) != ST_OK)
+            return ST_NO_MEMORY;
         fix_blocks(data, data, data, blocks);
     }
     return emit(sink, path, data, OUT_DXT1, mips, w, h, total);
@@ -201,16 +204,16 @@ int conv_dxt1_to(const char* path, uint8_t* data, uint32_t total, uint32_t w, ui
 int conv_argb8_to(const char* path, uint8_t* data, uint32_t total, uint32_t w, uint32_t h,
                   uint8_t, pixel_sink sink) {
     uint8_t* scratch = alloc_scratch(total);
-    if (!scratch) return -503;
+    if (!scratch) return ST_NO_MEMORY;
     const uint32_t whole = total / 64 * 64;
-    untile(data, scratch, 2, total / 64, 1, 16, 16);
+    (void)untile(data, scratch, 2, total / 64, 1, 16, 16);
     // Bytes past the last whole tile are carried over as they are, so the
     // scratch buffer holds nothing undefined.
     std::memcpy(scratch + whole, data + whole, total - whole);
     uint8_t mips = 0;
-    untile_mips(scratch, data, w, h, total, gx_formats[GX_RGBA8].depth, &mips);
+    (void)untile_mips(scratch, data, w, h, total, gx_formats[GX_RGBA8].depth, &mips);
     std::free(scratch);
-    swap_bytes(data, data, total / 4, 4);
+    (void)swap_bytes(data, data, total / 4, 4);
     return emit(sink, path, data, OUT_A8R8G8B8, mips, w, h, total);
 }
 
@@ -219,10 +222,10 @@ int conv_argb8_to(const char* path, uint8_t* data, uint32_t total, uint32_t w, u
 int conv_i4_to(const char* path, uint8_t* data, uint32_t total, uint32_t w, uint32_t h,
                uint8_t, pixel_sink sink) {
     uint8_t* scratch = alloc_scratch(uint64_t(total) * 2);
-    if (!scratch) return -503;
+    if (!scratch) return ST_NO_MEMORY;
     std::memcpy(scratch, data, total);
     uint8_t mips = 0;
-    untile_mips(scratch, data, w, h, total, gx_formats[GX_I4].depth, &mips);
+    (void)untile_mips(scratch, data, w, h, total, gx_formats[GX_I4].depth, &mips);
     uint32_t i = 0;
     for (; i + 16 <= total; i += 16) {
         const v16u8 x = load_vec<v16u8>(data + i);
@@ -250,10 +253,10 @@ int conv_a3rgb5_to(const char* path, uint8_t* data, uint32_t total, uint32_t w, 
     const uint8_t code = swap_a3rgb5(data, total);
     const uint64_t out = code == OUT_A8R8G8B8 ? uint64_t(total) * 2 : total;
     uint8_t* scratch = alloc_scratch(out);
-    if (!scratch) return -503;
+    if (!scratch) return ST_NO_MEMORY;
     std::memcpy(scratch, data, total);
     uint8_t mips = 0;
-    untile_mips(scratch, data, w, h, total, gx_formats[GX_RGB5A3].depth, &mips);
+    (void)untile_mips(scratch, data, w, h, total, gx_formats[GX_RGB5A3].depth, &mips);
     const uint8_t* px = data;
     if (code == OUT_A8R8G8B8) {
         // Whole values only; an odd trailing byte leaves four zero bytes.
@@ -310,8 +313,8 @@ void lookup_packed(const uint8_t* idx, uint32_t n, const uint8_t* table, uint8_t
 // index data becomes a table of output pixels (4-byte B, G, R, A for code 64,
 // the 2-byte entries unchanged otherwise); the untiled indices select from it.
 // @return 0, -1 sink failed, -503
-int run_ci(const char* path, uint8_t* data, uint32_t total, uint32_t w, uint32_t h,
-           uint8_t palcode, pixel_sink sink, const gx_format& f) {
+[[nodiscard]] int run_ci(const char* path, uint8_t* data, uint32_t total, uint32_t w, uint32_t h,
+                         uint8_t palcode, pixel_sink sink, const gx_format& f) {
     const uint8_t bits = f.bpp;
     const uint32_t entries = 1u << bits;
     const size_t esz = palcode == OUT_A8R8G8B8 ? 4 : 2;
@@ -325,10 +328,10 @@ int run_ci(const char* path, uint8_t* data, uint32_t total, uint32_t w, uint32_t
     uint8_t* idx = data + 2 * entries;
     const uint64_t out = uint64_t(total) * esz * (8 / bits);
     uint8_t* scratch = alloc_scratch(out);
-    if (!scratch) return -503;
+    if (!scratch) return ST_NO_MEMORY;
     std::memcpy(scratch, idx, total);
     uint8_t mips = 0;
-    untile_mips(scratch, idx, w, h, total, f.depth, &mips);
+    (void)untile_mips(scratch, idx, w, h, total, f.depth, &mips);
     if (bits == 8) {
         if (esz == 4)
             lookup_packed<4>(idx, total, table, scratch);
@@ -395,7 +398,7 @@ uint8_t swap_a3rgb5(uint8_t* values, uint32_t bytes) {
 int conv_with_sink(uint8_t fmt, const char* path, uint8_t* data, uint32_t total, uint32_t width,
                    uint32_t height, uint8_t palcode, pixel_sink sink) {
     const pixel_conv conv = gx_format_of(fmt).conv;
-    if (!data || !sink || !conv) return -501;
+    if (!data || !sink || !conv) return ST_BAD_ARG;
     return conv(path, data, total, width, height, palcode, sink);
 }
 

@@ -17,36 +17,42 @@ using pixel_sink = int (*)(const char* path, const uint8_t* pixels, uint8_t code
 using pixel_conv = int (*)(const char* path, uint8_t* data, uint32_t total, uint32_t width,
                            uint32_t height, uint8_t palcode, pixel_sink sink);
 
-int conv_i4_to(const char* path, uint8_t* data, uint32_t total, uint32_t width, uint32_t height,
-               uint8_t palcode, pixel_sink sink);
-int conv_i8_to(const char* path, uint8_t* data, uint32_t total, uint32_t width, uint32_t height,
-               uint8_t palcode, pixel_sink sink);
-int conv_rgb565_to(const char* path, uint8_t* data, uint32_t total, uint32_t width,
-                   uint32_t height, uint8_t palcode, pixel_sink sink);
-int conv_a3rgb5_to(const char* path, uint8_t* data, uint32_t total, uint32_t width,
-                   uint32_t height, uint8_t palcode, pixel_sink sink);
-int conv_argb8_to(const char* path, uint8_t* data, uint32_t total, uint32_t width,
-                  uint32_t height, uint8_t palcode, pixel_sink sink);
-int conv_ci4_to(const char* path, uint8_t* data, uint32_t total, uint32_t width, uint32_t height,
-                uint8_t palcode, pixel_sink sink);
-int conv_ci8_to(const char* path, uint8_t* data, uint32_t total, uint32_t width, uint32_t height,
-                uint8_t palcode, pixel_sink sink);
-int conv_dxt1_to(const char* path, uint8_t* data, uint32_t total, uint32_t width,
-                 uint32_t height, uint8_t palcode, pixel_sink sink);
+[[nodiscard]] int conv_i4_to(const char* path, uint8_t* data, uint32_t total, uint32_t width,
+                             uint32_t height, uint8_t palcode, pixel_sink sink);
+[[nodiscard]] int conv_i8_to(const char* path, uint8_t* data, uint32_t total, uint32_t width,
+                             uint32_t height, uint8_t palcode, pixel_sink sink);
+[[nodiscard]] int conv_rgb565_to(const char* path, uint8_t* data, uint32_t total, uint32_t width,
+                                 uint32_t height, uint8_t palcode, pixel_sink sink);
+[[nodiscard]] int conv_a3rgb5_to(const char* path, uint8_t* data, uint32_t total, uint32_t width,
+                                 uint32_t height, uint8_t palcode, pixel_sink sink);
+[[nodiscard]] int conv_argb8_to(const char* path, uint8_t* data, uint32_t total, uint32_t width,
+                                uint32_t height, uint8_t palcode, pixel_sink sink);
+[[nodiscard]] int conv_ci4_to(const char* path, uint8_t* data, uint32_t total, uint32_t width,
+                              uint32_t height, uint8_t palcode, pixel_sink sink);
+[[nodiscard]] int conv_ci8_to(const char* path, uint8_t* data, uint32_t total, uint32_t width,
+                              uint32_t height, uint8_t palcode, pixel_sink sink);
+[[nodiscard]] int conv_dxt1_to(const char* path, uint8_t* data, uint32_t total, uint32_t width,
+                               uint32_t height, uint8_t palcode, pixel_sink sink);
 
 // The converters that write DDS files through dds_out.
 // @return 0 written, -1 dds_out failed (reported), -503 no memory (not reported)
-int conv_i4(const char* path, uint8_t* data, uint32_t total, uint32_t width, uint32_t height);
-int conv_i8(const char* path, uint8_t* data, uint32_t total, uint32_t width, uint32_t height);
-int conv_rgb565(const char* path, uint8_t* data, uint32_t total, uint32_t width, uint32_t height);
-int conv_a3rgb5(const char* path, uint8_t* data, uint32_t total, uint32_t width, uint32_t height);
-int conv_argb8(const char* path, uint8_t* data, uint32_t total, uint32_t width, uint32_t height);
-int conv_dxt1(const char* path, uint8_t* data, uint32_t total, uint32_t width, uint32_t height);
+[[nodiscard]] int conv_i4(const char* path, uint8_t* data, uint32_t total, uint32_t width,
+                          uint32_t height);
+[[nodiscard]] int conv_i8(const char* path, uint8_t* data, uint32_t total, uint32_t width,
+                          uint32_t height);
+[[nodiscard]] int conv_rgb565(const char* path, uint8_t* data, uint32_t total, uint32_t width,
+                              uint32_t height);
+[[nodiscard]] int conv_a3rgb5(const char* path, uint8_t* data, uint32_t total, uint32_t width,
+                              uint32_t height);
+[[nodiscard]] int conv_argb8(const char* path, uint8_t* data, uint32_t total, uint32_t width,
+                             uint32_t height);
+[[nodiscard]] int conv_dxt1(const char* path, uint8_t* data, uint32_t total, uint32_t width,
+                            uint32_t height);
 // data points at the little-endian palette; total counts index bytes only.
-int conv_ci4(const char* path, uint8_t* data, uint32_t total, uint32_t width, uint32_t height,
-             uint8_t palcode);
-int conv_ci8(const char* path, uint8_t* data, uint32_t total, uint32_t width, uint32_t height,
-             uint8_t palcode);
+[[nodiscard]] int conv_ci4(const char* path, uint8_t* data, uint32_t total, uint32_t width,
+                           uint32_t height, uint8_t palcode);
+[[nodiscard]] int conv_ci8(const char* path, uint8_t* data, uint32_t total, uint32_t width,
+                           uint32_t height, uint8_t palcode);
 
 // One little-endian RGB5A3 value to four bytes B, G, R, A.
 void a3rgb5_to_argb8(const uint8_t* value, uint8_t* dst);
@@ -58,5 +64,5 @@ uint8_t swap_a3rgb5(uint8_t* values, uint32_t bytes);
 // The converter of GameCube format fmt (its row in pixel/formats.h) with the
 // pixels going to sink.
 // @return as the converters, -501 a format without converter or null data or sink
-int conv_with_sink(uint8_t fmt, const char* path, uint8_t* data, uint32_t total, uint32_t width,
-                   uint32_t height, uint8_t palcode, pixel_sink sink);
+[[nodiscard]] int conv_with_sink(uint8_t fmt, const char* path, uint8_t* data, uint32_t total,
+                                 uint32_t width, uint32_t height, uint8_t palcode, pixel_sink sink);

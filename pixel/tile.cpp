@@ -10,6 +10,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "driver/status.h"
 #include "pixel/formats.h"
 #include "pixel/vec.h"
 
@@ -72,12 +73,12 @@ int untile(const uint8_t* src, uint8_t* dst, uint32_t across, uint32_t down,
     uint64_t total = s;
     for (uint32_t f : {units_per_tile, across, down})
         total = (f != 0 && total > UINT32_MAX / f) ? uint64_t(UINT32_MAX) + 1 : total * f;
-    if (total == 0 || total > UINT32_MAX || !src || !dst) return -501;
+    if (total == 0 || total > UINT32_MAX || !src || !dst) return ST_BAD_ARG;
 
     uint8_t* copy = nullptr;
     if (src == dst) {
         copy = static_cast<uint8_t*>(std::malloc(size_t(total)));
-        if (!copy) return -503;
+        if (!copy) return ST_NO_MEMORY;
         std::memcpy(copy, src, size_t(total));
         src = copy;
     }
@@ -95,7 +96,7 @@ int untile(const uint8_t* src, uint8_t* dst, uint32_t across, uint32_t down,
     else
         move_units_any(src, dst, across, down, u, uint32_t(s));
     std::free(copy);
-    return 0;
+    return ST_OK;
 }
 
 // All levels in [src, src + total) -> row order at the same offsets in dst;
@@ -105,21 +106,21 @@ int untile(const uint8_t* src, uint8_t* dst, uint32_t across, uint32_t down,
 int untile_mips(const uint8_t* src, uint8_t* dst, uint32_t width, uint32_t height,
                 uint32_t total, uint8_t code, uint8_t* mips) {
     const gx_format* f = gx_format_by_depth(code);
-    if (!f) return -1;
+    if (!f) return ST_FAIL;
     const tile_geom& g = f->tile;
     const uint32_t n = for_each_level(
         width, height, total, f->bpp, [&](uint64_t at, uint32_t w, uint32_t h, uint64_t) {
             // A level smaller than one tile gives -501 here and stays as it was.
-            untile(src + at, dst + at, w / g.tile_w, h / g.tile_h, g.unit, g.units, 8);
+            (void)untile(src + at, dst + at, w / g.tile_w, h / g.tile_h, g.unit, g.units, 8);
         });
     if (mips) *mips = uint8_t(n == 1 ? 0 : n);
-    return 0;
+    return ST_OK;
 }
 
 // Reverses each of count elements of size bytes from src into dst (may be src).
 // @return 0, -501 odd size, zero count or a null pointer (nothing changed)
 int swap_bytes(const uint8_t* src, uint8_t* dst, uint32_t count, uint8_t size) {
-    if ((size & 1) != 0 || count == 0 || !src || !dst) return -501;
+    if ((size & 1) != 0 || count == 0 || !src || !dst) return ST_BAD_ARG;
     const size_t n = size;
     // The two sizes the converters use go 16 bytes at a time, each vector
     // read whole before it is written, so in place works; the rest of the
@@ -133,7 +134,7 @@ int swap_bytes(const uint8_t* src, uint8_t* dst, uint32_t count, uint8_t size) {
             dst[2 * e] = b;
             dst[2 * e + 1] = a;
         }
-        return 0;
+        return ST_OK;
     }
     if (n == 4) {
         for (; e + 4 <= count; e += 4)
@@ -145,7 +146,7 @@ int swap_bytes(const uint8_t* src, uint8_t* dst, uint32_t count, uint8_t size) {
             dst[4 * e + 2] = b;
             dst[4 * e + 3] = a;
         }
-        return 0;
+        return ST_OK;
     }
     for (; e < count; ++e) {
         const uint8_t* in = src + e * n;
@@ -156,5 +157,5 @@ int swap_bytes(const uint8_t* src, uint8_t* dst, uint32_t count, uint8_t size) {
             out[n - 1 - k] = keep;
         }
     }
-    return 0;
+    return ST_OK;
 }
