@@ -3,8 +3,12 @@
 BUILD   ?= build
 JOBS    ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
+# make install puts the files under $(DESTDIR)$(PREFIX).
+PREFIX  ?= /usr/local
+DESTDIR ?=
 
-.PHONY: all deps configure test demo bench asan fuzz fuzz-run windows windows-test clean
+.PHONY: all deps configure test demo bench asan fuzz fuzz-run windows windows-test clean \
+	install uninstall package windows-package
 
 all: configure
 	cmake --build $(BUILD) -j $(JOBS) --target velmora_tc
@@ -22,6 +26,24 @@ test: configure
 demo: configure
 	cmake --build $(BUILD) -j $(JOBS) --target velmora_tc velmora_samples
 	tools/run-demo.sh $(BUILD)
+
+# The program, its man page and its texts under $(DESTDIR)$(PREFIX); the list
+# of what was installed is $(BUILD)/install_manifest.txt.
+install: configure
+	cmake --build $(BUILD) -j $(JOBS) --target velmora_install_files
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
+
+# Removes what the last make install from this build put in place (give it
+# the same DESTDIR).
+uninstall:
+	DESTDIR="$(DESTDIR)" tools/uninstall.sh $(BUILD)/install_manifest.txt
+
+# The Debian package and a tarball: $(BUILD)/velmora-tc_1.0.0_amd64.deb and
+# $(BUILD)/velmora-tc-1.0.0-linux-x86_64.tar.gz.
+package: configure
+	@tools/ensure-deps.sh package
+	cmake --build $(BUILD) -j $(JOBS) --target velmora_install_files
+	cd $(BUILD) && cpack
 
 # The performance figures with their baselines (minutes, several GB of disk;
 # not part of test or CI). VELMORA_BENCH_QUICK=1 runs a scaled-down check.
@@ -52,6 +74,12 @@ windows:
 	@tools/ensure-deps.sh windows
 	cmake -S . -B $(BUILD)-win -DCMAKE_TOOLCHAIN_FILE=tools/mingw-w64.cmake -DCMAKE_BUILD_TYPE=Release -DVELMORA_TESTS=OFF -DVELMORA_WERROR=ON >/dev/null
 	cmake --build $(BUILD)-win -j $(JOBS) --target velmora_tc
+
+# The Windows zip: $(BUILD)-win/velmora-tc-1.0.0-windows-x64.zip with the .exe,
+# README.txt and LICENSE.txt.
+windows-package: windows
+	cmake --build $(BUILD)-win -j $(JOBS) --target velmora_install_files
+	cd $(BUILD)-win && cpack
 
 # The end-to-end tests against the .exe under Wine (installs what is missing as root).
 windows-test:

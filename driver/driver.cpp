@@ -11,11 +11,16 @@
 
 uint8_t force_flag = 0;
 
+// The build gives the version (CMake's project version as vMAJOR.MINOR).
+#ifndef VELMORA_BANNER_VERSION
+#error "VELMORA_BANNER_VERSION is set by the build"
+#endif
+
 // Every entry the search delivers is loaded, directories included; a failing
 // entry only gives its Failure line, so a run over the matches ends with 0.
 int tool_main(int argc, char** argv) {
     con_init();
-    con_printf("Velmora -GameCube-  Texture Converter  v1.00\n");
+    con_printf("Velmora -GameCube-  Texture Converter  " VELMORA_BANNER_VERSION "\n");
     con_printf("Copyright (C) the velmora_tc developers\n\n");
     if (argc < 2) {
         con_printf("usage : velmora_tc [/Option] [Drive:][Path]SourceFileName\n");

@@ -62,7 +62,7 @@ TEST(TerminalRun, NamesCannotDriveTheTerminal) {
         {"line\nSuccess > forged.bin", junk, ""},
         {"tab\tbell\x07\x01\x1f.bin", junk, ""},
         {"\x83\x65\x83\x7e\x82\xa0.bin", junk, ""},
-        // Format 2 (IA8) is not supported: the report names the texture.
+        // Format 2 (IA4) is not converted: the report names the texture.
         {"pack.mld", make_mld({{texture, make_gvrt(2, 0, 8, 8, bytes(128, 0))}}), texture},
     };
     for (const output_kind& k : kinds) {

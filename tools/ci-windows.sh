@@ -68,3 +68,26 @@ VELMORA_TC_HOST=windows VELMORA_TC_CMD="wine $exe" \
 echo "Running the .exe on a terminal under Wine"
 VELMORA_TC_HOST=windows VELMORA_TC_CMD="wine $exe" \
   "$BUILD/velmora_tests" --gtest_filter='TerminalRun.WindowsConsole*' --gtest_brief=1
+
+# The Windows zip: unpacked, its .exe converts the demo's sample files as
+# the native build does (the same DDS files; for one file the same console
+# bytes with CR LF line ends).
+make windows-package BUILD="$BUILD" JOBS="$JOBS"
+zip=$(ls "$win"/velmora-tc-*-windows-x64.zip)
+cmake --build "$BUILD" -j "$JOBS" --target velmora_tc velmora_samples
+unzipped=$(mktemp -d)
+trap 'wineserver -k >/dev/null 2>&1 || true; rm -rf "$unzipped"' EXIT
+# Wine names the POSIX root drive Z:, with backslashes.
+wine_path() { local p="Z:$1"; printf '%s' "${p//\//\\}"; }
+(cd "$unzipped" && cmake -E tar xf "$zip")
+echo "$(basename "$zip") holds: $(cd "$unzipped" && find . -type f | sort | tr '\n' ' ')"
+zexe=$(ls "$unzipped"/velmora-tc-*-windows-x64/velmora_tc.exe)
+mkdir "$unzipped/demo" "$unzipped/native" "$unzipped/windows"
+"$BUILD/velmora_samples" "$unzipped/demo" >/dev/null
+(cd "$unzipped/native" && "$root/$BUILD/velmora_tc" /- "$unzipped/demo/*.*" >/dev/null)
+(cd "$unzipped/windows" && wine "$zexe" /- "$(wine_path "$unzipped/demo/*.*")" >/dev/null)
+diff -r "$unzipped/native" "$unzipped/windows"
+(cd "$unzipped/native" && "$root/$BUILD/velmora_tc" /f "$unzipped/demo/scene.mld" | sed 's/$/\r/' >../native.txt)
+(cd "$unzipped/windows" && wine "$zexe" /f "$(wine_path "$unzipped/demo/scene.mld")" >../windows.txt)
+cmp "$unzipped/native.txt" "$unzipped/windows.txt"
+echo "the zip's velmora_tc.exe under Wine: $(ls "$unzipped/windows" | wc -l) files, the same as the native build's"

@@ -10,6 +10,7 @@
 #   windows  the MinGW-w64 cross compiler (without the native build tools)
 #   wine     Wine, to run the Windows build
 #   readers  ImageMagick and Pillow, the image readers of the reader tests
+#   package  what make package and its checks use: dpkg-shlibdeps, file, man
 set -euo pipefail
 
 want=()
@@ -22,6 +23,7 @@ for group in "$@"; do
     # wine64 holds the loader for 64-bit programs, wine the "wine" command.
     wine) want+=(wine wine64) ;;
     readers) want+=(imagemagick python3-pil) ;;
+    package) want+=(dpkg-dev file man-db) ;;
     *) echo "ensure-deps.sh: unknown group $group" >&2; exit 2 ;;
   esac
 done
@@ -33,6 +35,8 @@ have() {
     libclang-rt-14-dev) ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a >/dev/null 2>&1 ;;
     g++-mingw-w64-x86-64) command -v x86_64-w64-mingw32-g++ >/dev/null 2>&1 ;;
     time) [ -x /usr/bin/time ] ;;
+    dpkg-dev) command -v dpkg-shlibdeps >/dev/null 2>&1 ;;
+    man-db) command -v man >/dev/null 2>&1 ;;
     wine64) command -v wine64 >/dev/null 2>&1 || [ -x /usr/lib/wine/wine64 ] ;;
     # Only Debian's own: other programs named convert or python3 may come first on PATH.
     imagemagick) /usr/bin/convert -version 2>/dev/null | grep -q ImageMagick ;;
