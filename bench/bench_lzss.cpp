@@ -1,20 +1,34 @@
-// LZSS decoding throughput on 4 MiB inputs (texture-like data, noise, zeros),
-// encoded by the test encoder, against a straightforward decoder kept here as
-// the baseline: a 4096-byte ring window, one byte at a time. Each iteration
-// runs both on the same stream, so the ratio is measured side by side.
+// LZSS decoding throughput against a straightforward decoder kept here as the
+// baseline: a 4096-byte ring window, one byte at a time. Each iteration runs
+// both on the same streams, so the ratio is measured side by side.
+//
+// Two kinds of input:
+//  - realistic: the LZSS streams of AKLZ files that the sample maker writes,
+//    read from the directories named by VELMORA_BENCH_CORPUS_DIR (the
+//    benchmark corpus: textures with pixel grain, mostly literals and short
+//    references) and VELMORA_BENCH_SAMPLES_DIR (the demo's sample files);
+//    bench/run-bench.sh makes both. Without the variable the row is skipped.
+//  - synthetic, 4 MiB each: a texture-like pattern with long matches, noise
+//    (all literals) and zeros (all 18-byte references).
 // Rates are bytes of decoded output per second; "speedup" is the baseline's
-// time over dec_lzss's. Before any timing, both decoders must give the same
-// result and the same bytes on every input here and on many random streams.
+// time over dec_lzss's; "literals" is the share of items that are literals
+// and "avg_ref" the mean reference length. Before any timing, both decoders
+// must give the same result and the same bytes on every input here and on
+// many random streams.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <random>
+#include <string>
+#include <vector>
 
 #include "load/load.h"
+#include "pixel/byteorder.h"
 #include "support/lzss_enc.h"
 
 namespace {
@@ -151,42 +165,123 @@ double seconds_of(auto&& f) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
-void bm_dec_lzss(benchmark::State& st, const bytes& plain) {
+// A stream with the size of output it decodes to.
+struct lzss_input {
+    bytes stream;
+    size_t out_len;
+};
+
+// Share of literal items and mean reference length of a whole stream.
+void item_stats(const bytes& s, double* literals, double* avg_ref) {
+    size_t lit = 0, refs = 0, ref_bytes = 0;
+    for (size_t ip = 0; ip < s.size();) {
+        unsigned f = s[ip++];
+        for (int bit = 0; bit < 8 && ip < s.size(); bit++, f >>= 1) {
+            if (f & 1) {
+                lit++;
+                ip++;
+            } else {
+                refs++;
+                ref_bytes += ip + 1 < s.size() ? (s[ip + 1] & 15u) + 3 : 3;
+                ip += 2;
+            }
+        }
+    }
+    *literals = lit + refs ? double(lit) / double(lit + refs) : 0;
+    *avg_ref = refs ? double(ref_bytes) / double(refs) : 0;
+}
+
+// Times dec_lzss and the baseline on every input per iteration; both must
+// decode each input whole and to the same bytes (plain, when given, too).
+void bm_dec_lzss(benchmark::State& st, const std::vector<lzss_input>& inputs,
+                 const std::vector<bytes>& plains = {}) {
     benchmark::DoNotOptimize(checked);
-    const bytes stream = lzss_encode(plain);
-    bytes out(plain.size()), ref(plain.size());
-    const uint8_t* in = stream.data();
-    const uint8_t* in_end = in + stream.size();
+    if (inputs.empty()) {
+        st.SkipWithError("no input");
+        return;
+    }
+    size_t out_max = 0, out_sum = 0, in_sum = 0;
+    for (const lzss_input& x : inputs) {
+        out_max = std::max(out_max, x.out_len);
+        out_sum += x.out_len;
+        in_sum += x.stream.size();
+        if (!same_decoding(x.stream, x.out_len)) {
+            st.SkipWithError("dec_lzss differs from the baseline");
+            return;
+        }
+    }
+    bytes out(out_max), ref(out_max);
     double fast = 0, slow = 0;
     int bad = 0;
     for (auto _ : st) {
-        const double t = seconds_of([&] {
-            bad |= dec_lzss(in, out.data(), in_end, out.data() + out.size());
-            benchmark::ClobberMemory();
-        });
-        slow += seconds_of([&] {
-            bad |= ring_decode(in, ref.data(), in_end, ref.data() + ref.size());
-            benchmark::ClobberMemory();
-        });
+        double t = 0;
+        for (const lzss_input& x : inputs) {
+            const uint8_t* in = x.stream.data();
+            const uint8_t* in_end = in + x.stream.size();
+            t += seconds_of([&] {
+                bad |= dec_lzss(in, out.data(), in_end, out.data() + x.out_len);
+                benchmark::ClobberMemory();
+            });
+            slow += seconds_of([&] {
+                bad |= ring_decode(in, ref.data(), in_end, ref.data() + x.out_len);
+                benchmark::ClobberMemory();
+            });
+        }
         fast += t;
         st.SetIterationTime(t);
     }
     if (bad) st.SkipWithError("stream did not decode");
-    if (out != plain || ref != plain) st.SkipWithError("decoded bytes differ");
-    st.SetBytesProcessed(int64_t(st.iterations()) * int64_t(plain.size()));
-    st.counters["ratio"] = double(stream.size()) / double(plain.size());
-    st.counters["base_MB/s"] = double(st.iterations()) * double(plain.size()) / slow / 1e6;
+    if (plains.size() == 1 && !std::equal(plains[0].begin(), plains[0].end(), out.begin()))
+        st.SkipWithError("decoded bytes differ");
+    double lit_w = 0, ref_w = 0, refs_n = 0;
+    for (const lzss_input& x : inputs) {
+        double l, a;
+        item_stats(x.stream, &l, &a);
+        lit_w += l * double(x.stream.size());
+        ref_w += a * double(x.stream.size());
+        refs_n += double(x.stream.size());
+    }
+    st.SetBytesProcessed(int64_t(st.iterations()) * int64_t(out_sum));
+    st.counters["ratio"] = double(in_sum) / double(out_sum);
+    st.counters["literals"] = lit_w / refs_n;
+    st.counters["avg_ref"] = ref_w / refs_n;
+    st.counters["base_MB/s"] = double(st.iterations()) * double(out_sum) / slow / 1e6;
     st.counters["speedup"] = slow / fast;
 }
 
-void bm_texture(benchmark::State& st) { bm_dec_lzss(st, texture_like()); }
+void bm_plain(benchmark::State& st, const bytes& plain) {
+    bm_dec_lzss(st, {{lzss_encode(plain), plain.size()}}, {plain});
+}
+
+// The LZSS streams of the AKLZ files in the directory that environment
+// variable var names (none when it is unset or holds none).
+std::vector<lzss_input> aklz_streams(const char* var) {
+    std::vector<lzss_input> v;
+    const char* dir = std::getenv(var);
+    if (!dir) return v;
+    for (const std::string& name : list_dir(dir)) {
+        bytes f = read_file_bytes(std::string(dir) + "/" + name);
+        if (f.size() < 16 || std::memcmp(f.data(), "AKLZ", 4) != 0) continue;
+        v.push_back({bytes(f.begin() + 16, f.end()), be32(f.data() + 12)});
+    }
+    return v;
+}
+
+// Realistic: the benchmark corpus's files and the demo's samples.
+void bm_corpus(benchmark::State& st) { bm_dec_lzss(st, aklz_streams("VELMORA_BENCH_CORPUS_DIR")); }
+void bm_samples(benchmark::State& st) { bm_dec_lzss(st, aklz_streams("VELMORA_BENCH_SAMPLES_DIR")); }
+
+// Synthetic.
+void bm_texture(benchmark::State& st) { bm_plain(st, texture_like()); }
 
 // All literals: the worst case, one flag bit and one input byte per output byte.
-void bm_noise(benchmark::State& st) { bm_dec_lzss(st, noise(k_size, 7)); }
+void bm_noise(benchmark::State& st) { bm_plain(st, noise(k_size, 7)); }
 
 // All 18-byte references: the best case.
-void bm_zeros(benchmark::State& st) { bm_dec_lzss(st, bytes(k_size, 0)); }
+void bm_zeros(benchmark::State& st) { bm_plain(st, bytes(k_size, 0)); }
 
+BENCHMARK(bm_corpus)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(bm_samples)->Unit(benchmark::kMicrosecond)->UseManualTime();
 BENCHMARK(bm_texture)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(bm_noise)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(bm_zeros)->Unit(benchmark::kMillisecond)->UseManualTime();

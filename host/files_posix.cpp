@@ -27,13 +27,15 @@ FILE* host_create_new(const char* name) {
     return f;
 }
 
-// Blocks up to this size are left to malloc, which keeps freed memory for
-// the next file or texture; fresh pages from the system must be zeroed first.
-constexpr size_t huge_block = size_t(16) << 20;
+// Blocks below one huge page are left to malloc, which keeps freed memory
+// for the next file or texture. From one huge page on, a block filled page
+// by page costs one fault per 4 KiB page against one per 2 MiB on huge
+// pages, which outweighs malloc's reuse from a few MiB on.
+constexpr size_t huge_block = size_t(2) << 20;
 
-// Larger blocks are rounded up to whole huge pages (at
-// most 2 MiB more) and advised to use them; the advice is only a hint, and a
-// kernel without huge pages ignores it.
+// Those blocks are rounded up to whole huge pages (at most 2 MiB more) and
+// advised to use them; the advice is only a hint, and a kernel without huge
+// pages ignores it.
 void* host_alloc_large(size_t size) {
     constexpr size_t huge_page = size_t(2) << 20;
     if (size < huge_block) return std::malloc(size ? size : 1);

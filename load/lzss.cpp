@@ -13,6 +13,12 @@
 // therefore the window: byte k of the output is byte k - d, or zero while
 // k - d is before the start. That needs no window copy of every byte and lets
 // most references be moved in a few wide copies.
+//
+// Texture data gives streams of mostly literals between short references
+// (about 70% literals, references of 4 to 5 bytes on average, nearly all at
+// distances of 8 or more), so the common work is made cheap: a run of
+// literals up to the next reference is one 8-byte move, and a reference of up
+// to 8 bytes from 8 or more bytes back is one 8-byte move too.
 #include <cstring>
 
 #include "driver/status.h"
@@ -26,13 +32,18 @@ constexpr unsigned window_start = window_size - 18;
 constexpr unsigned min_match = 3;
 constexpr unsigned max_match = 18;
 
-// Room that one group can take at most: a flag byte and eight references in,
-// eight references out. Groups that start with more than this left on both
-// sides cannot reach either end, so they run without any end test, and their
-// copies may write up to 14 bytes past the reference's end (overwritten by the
-// items that follow) as long as those stay inside the output.
+// What one group can reach from its start: it takes at most 17 stream bytes
+// (a flag byte and eight references) and reads at most 8 more (the move of a
+// last, empty literal run); it produces at most 8 * 18 output bytes and writes
+// at most 24 bytes from the start of its last item. A stretch of groups that
+// starts with group_in * G + in_slack stream bytes and group_out * G +
+// out_slack output bytes left therefore keeps all G groups inside both, and
+// runs without any end test; bytes written past an item's end are overwritten
+// by the items that follow.
 constexpr size_t group_in = 1 + 8 * 2;
-constexpr size_t group_out = 8 * max_match + 32;
+constexpr size_t in_slack = 8;
+constexpr size_t group_out = 8 * max_match;
+constexpr size_t out_slack = 24;
 
 // Distance back from output byte n (counted from the start) to the byte that
 // window position pos holds: 1 .. 4096.
@@ -47,38 +58,77 @@ inline void copy_near_start(uint8_t* base, size_t n, size_t d, unsigned len) {
     for (unsigned i = 0; i < len; i++, n++) base[n] = n >= d ? base[n - d] : 0;
 }
 
-template <size_t N>
-inline void copy_unit(uint8_t* dst, const uint8_t* src) {
-    std::memcpy(dst, src, N);
+inline void copy8(uint8_t* dst, const uint8_t* src) { std::memcpy(dst, src, 8); }
+
+// The rest of a reference at out, distance d <= out - start, after its first
+// 8 bytes were moved from out - d (right when d >= 8): up to 18 bytes in all,
+// with 24 writable bytes from out on. Each 8-byte move reads only bytes that
+// are final before it is made. Kept out of line: most references need none.
+__attribute__((noinline)) void copy_rest(uint8_t* out, size_t d) {
+    const uint8_t* src = out - d;
+    if (d >= 8) {
+        copy8(out + 8, src + 8);
+        copy8(out + 16, src + 16);
+        return;
+    }
+    // A pattern of d < 8 bytes: eight bytes of it put together from the bytes
+    // before out, stored at 0 and at one and two whole numbers of periods of
+    // 5 to 8 bytes, which covers 18 bytes.
+    uint8_t pat[8];
+    for (unsigned i = 0, k = 0; i < 8; i++) {
+        pat[i] = src[k];
+        if (++k == d) k = 0;
+    }
+    const size_t p = d * (8 / d);
+    copy8(out, pat);
+    copy8(out + p, pat);
+    copy8(out + 2 * p, pat);
 }
 
-// Produces a reference of up to 18 bytes at distance d <= out - start, at
-// out, with at least 32 writable bytes from out on. Each chunk reads only bytes
-// that are final before it is made: for d >= 16 the source of a 16-byte chunk
-// ends before the chunk, and likewise for 8-byte chunks at d >= 8.
-inline void copy_back(uint8_t* out, size_t d) {
-    const uint8_t* src = out - d;
-    if (d >= 16) {
-        copy_unit<16>(out, src);
-        copy_unit<16>(out + 16, src + 16);
-    } else if (d >= 8) {
-        copy_unit<8>(out, src);
-        copy_unit<8>(out + 8, src + 8);
-        copy_unit<8>(out + 16, src + 16);
-    } else {
-        // A pattern of d < 8 bytes: eight bytes of it put together from the
-        // bytes before out, stored at 0 and at one and two whole numbers of
-        // periods of 5 to 8 bytes, which covers 18 bytes.
-        uint8_t pat[8];
-        for (unsigned i = 0, k = 0; i < 8; i++) {
-            pat[i] = src[k];
-            if (++k == d) k = 0;
+// Decodes the next groups whole groups at *in_p to *out_p (out_start: the
+// output's first byte), with no end tests; see group_in. far: every
+// reference in them starts at least window_size bytes into the output, so
+// none reaches before the start.
+template <bool far>
+void run_groups(const uint8_t** in_p, uint8_t** out_p, uint8_t* out_start, size_t groups) {
+    const uint8_t* in = *in_p;
+    uint8_t* out = *out_p;
+    for (; groups > 0; --groups) {
+        const unsigned flags = *in++;
+        if (flags == 0xFF) {
+            copy8(out, in);
+            in += 8;
+            out += 8;
+            continue;
         }
-        const size_t p = d * (8 / d);
-        copy_unit<8>(out, pat);
-        copy_unit<8>(out + p, pat);
-        copy_unit<8>(out + 2 * p, pat);
+        // A bit for each reference and one past the eighth item: its count
+        // of trailing zeros is the number of literals up to the next
+        // reference or the group's end.
+        unsigned m = (~flags & 0xFFu) | 0x100u;
+        for (;;) {
+            const unsigned k = unsigned(__builtin_ctz(m));
+            copy8(out, in);
+            in += k;
+            out += k;
+            m >>= k;
+            if (m == 1) break;
+            m >>= 1;
+            const unsigned pos = in[0] | unsigned(in[1] >> 4) << 8;
+            const unsigned len = (in[1] & 0x0Fu) + min_match;
+            in += 2;
+            const size_t n = size_t(out - out_start);
+            const size_t d = distance(n, pos);
+            if (!far && d > n) {
+                copy_near_start(out_start, n, d, len);
+            } else {
+                copy8(out, out - d);
+                if ((d < 8) | (len > 8)) copy_rest(out, d);
+            }
+            out += len;
+        }
     }
+    *in_p = in;
+    *out_p = out;
 }
 
 }  // namespace
@@ -90,30 +140,21 @@ inline void copy_back(uint8_t* out, size_t d) {
 int dec_lzss(const uint8_t* in, uint8_t* out, const uint8_t* in_end, uint8_t* out_end) {
     uint8_t* const base = out;
     for (;;) {
-        // Whole groups far from both ends: no tests inside.
-        while (size_t(in_end - in) > group_in && size_t(out_end - out) > group_out) {
-            unsigned flags = *in++;
-            if (flags == 0xFF) {
-                copy_unit<8>(out, in);
-                in += 8;
-                out += 8;
-                continue;
-            }
-            for (int bit = 0; bit < 8; bit++, flags >>= 1) {
-                if (flags & 1) {
-                    *out++ = *in++;
-                    continue;
-                }
-                const unsigned pos = in[0] | (in[1] >> 4) << 8;
-                const unsigned len = (in[1] & 0x0Fu) + min_match;
-                in += 2;
-                const size_t n = size_t(out - base);
-                const size_t d = distance(n, pos);
-                if (d <= n)
-                    copy_back(out, d);
-                else
-                    copy_near_start(base, n, d, len);
-                out += len;
+        // Stretches of whole groups far from both ends.
+        for (;;) {
+            const size_t in_left = size_t(in_end - in), out_left = size_t(out_end - out);
+            if (in_left < group_in + in_slack || out_left < group_out + out_slack) break;
+            const size_t by_in = (in_left - in_slack) / group_in;
+            const size_t by_out = (out_left - out_slack) / group_out;
+            const size_t groups = by_in < by_out ? by_in : by_out;
+            const size_t done = size_t(out - base);
+            if (done >= window_size) {
+                run_groups<true>(&in, &out, base, groups);
+            } else {
+                // Every group produces 8 bytes at least, so after this many
+                // the output is past the first window_size bytes.
+                const size_t near = (window_size - done) / 8 + 1;
+                run_groups<false>(&in, &out, base, groups < near ? groups : near);
             }
         }
 
@@ -126,7 +167,7 @@ int dec_lzss(const uint8_t* in, uint8_t* out, const uint8_t* in_end, uint8_t* ou
                 *out++ = *in++;
             } else {
                 if (in_end - in < 2) return ST_OVERRUN;
-                const unsigned pos = in[0] | (in[1] >> 4) << 8;
+                const unsigned pos = in[0] | unsigned(in[1] >> 4) << 8;
                 const unsigned len = (in[1] & 0x0Fu) + min_match;
                 in += 2;
                 if (size_t(out_end - out) < len) return ST_OVERRUN;
