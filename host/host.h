@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <memory>
 
 // Bytes of a path buffer: a path holds at most 255 bytes, then its zero. The
 // directory buffer, the paths read_file opens and the search patterns all
@@ -41,7 +43,7 @@ bool host_reserved_name(const char* base);
 FILE* host_create_new(const char* name);
 
 // Allocates size bytes (at least one) for a loaded file or a texture's
-// buffer; free it with std::free. Filling a large block costs one page fault
+// buffer; free it with std::free (large_block below does). Filling a large block costs one page fault
 // per page, so where the host has huge pages a large block is aligned to them
 // and marked for them. @return the block, or null
 void* host_alloc_large(size_t size);
@@ -64,3 +66,22 @@ enum class host_codepage : uint8_t { sjis, ansi };
 // output is (host_stdout::console only), line feeds as line ends, without
 // changing the console's code page.
 void host_console_write(const char* s, size_t n, host_codepage cp);
+
+// Owners that free what they hold on every way out of a scope.
+struct large_free {
+    void operator()(uint8_t* p) const { std::free(p); }
+};
+// A block from host_alloc_large.
+using large_block = std::unique_ptr<uint8_t[], large_free>;
+
+// host_alloc_large into an owner. @return the block, empty when there is none
+inline large_block alloc_large_block(size_t size) {
+    return large_block(static_cast<uint8_t*>(host_alloc_large(size)));
+}
+
+// A stream opened for reading. A written stream is closed by hand instead,
+// since the result of its close tells whether the bytes reached the file.
+struct file_close {
+    void operator()(FILE* f) const { std::fclose(f); }
+};
+using read_handle = std::unique_ptr<FILE, file_close>;

@@ -49,58 +49,38 @@ int read_file(char* dir, const char* name, uint32_t size) {
     if (dlen + nlen >= path_size) return ST_PATH_LONG;
     if (!size_ok(size)) return errormes(ST_UNSUPPORTED, name);
     std::memcpy(dir + dlen, name, nlen + 1);
-    FILE* f = std::fopen(dir, "rb");
+    read_handle f(std::fopen(dir, "rb"));
     if (!f) return ST_READ_FAIL;
 
     uint8_t head[header_size] = {};
-    size_t got = std::fread(head, 1, header_size, f);
-    uint8_t* data;
+    size_t got = std::fread(head, 1, header_size, f.get());
+    large_block data;
     uint32_t data_size;
     if (std::memcmp(head, aklz_magic, sizeof aklz_magic) != 0) {
         // Plain: the header bytes are read again as part of the data.
-        data = static_cast<uint8_t*>(host_alloc_large(size));
-        if (!data) {
-            std::fclose(f);
-            return ST_NO_MEMORY;
-        }
-        std::rewind(f);
-        data_size = static_cast<uint32_t>(std::fread(data, 1, size, f));
-        std::fclose(f);
+        data = alloc_large_block(size);
+        if (!data) return ST_NO_MEMORY;
+        std::rewind(f.get());
+        data_size = static_cast<uint32_t>(std::fread(data.get(), 1, size, f.get()));
+        f.reset();
     } else {
         data_size = be32(head + 12);
-        if (!size_ok(data_size)) {
-            std::fclose(f);
-            return errormes(ST_UNSUPPORTED, name);
-        }
+        if (!size_ok(data_size)) return errormes(ST_UNSUPPORTED, name);
         size_t remaining = size - got;
-        uint8_t* in = static_cast<uint8_t*>(host_alloc_large(remaining));
-        if (!in) {
-            std::fclose(f);
-            return ST_NO_MEMORY;
-        }
-        size_t count = std::fread(in, 1, remaining, f);
-        std::fclose(f);
+        const large_block in = alloc_large_block(remaining);
+        if (!in) return ST_NO_MEMORY;
+        size_t count = std::fread(in.get(), 1, remaining, f.get());
+        f.reset();
         // A size the stream cannot reach would fail to decode anyway: give the
         // decoder's report before the output buffer is allocated, so a short
         // file cannot make the tool take a gigabyte.
-        if (data_size > max_ratio * uint64_t(count)) {
-            std::free(in);
-            return errormes(ST_OVERRUN, "dec_lzss");
-        }
-        data = static_cast<uint8_t*>(host_alloc_large(data_size));
-        if (!data) {
-            std::free(in);
-            return ST_NO_MEMORY;
-        }
-        int st = errormes(dec_lzss(in, data, in + count, data + data_size), "dec_lzss");
-        std::free(in);
-        if (st != ST_OK) {
-            std::free(data);
-            return ST_FAIL;
-        }
+        if (data_size > max_ratio * uint64_t(count)) return errormes(ST_OVERRUN, "dec_lzss");
+        data = alloc_large_block(data_size);
+        if (!data) return ST_NO_MEMORY;
+        const int st = errormes(
+            dec_lzss(in.get(), data.get(), in.get() + count, data.get() + data_size), "dec_lzss");
+        if (st != ST_OK) return ST_FAIL;
     }
 
-    int st = dec_data(data, data_size, name);
-    std::free(data);
-    return st;
+    return dec_data(data.get(), data_size, name);
 }

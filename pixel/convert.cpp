@@ -20,10 +20,10 @@ namespace {
 // Allocates a scratch buffer of size bytes (at least one, so an empty texture
 // still reaches the writer, which rejects it). Sizes beyond 32 bits cannot be
 // handed to the writer and count as unobtainable.
-// @return the buffer, or null
-uint8_t* alloc_scratch(uint64_t size) {
+// @return the buffer, empty when there is none
+large_block alloc_scratch(uint64_t size) {
     if (size > UINT32_MAX) return nullptr;
-    return static_cast<uint8_t*>(host_alloc_large(size_t(size)));
+    return alloc_large_block(size_t(size));
 }
 
 // Hands the pixels to the sink. @return errormes(sink result, "dds_out")
@@ -37,11 +37,11 @@ uint8_t* alloc_scratch(uint64_t size) {
 // @return 0, -503 no memory (data unchanged)
 [[nodiscard]] int untile_in_place(uint8_t* data, uint32_t total, uint32_t w, uint32_t h,
                                   uint8_t code, uint8_t* mips) {
-    uint8_t* scratch = alloc_scratch(total);
+    const large_block owner = alloc_scratch(total);
+    uint8_t* const scratch = owner.get();
     if (!scratch) return ST_NO_MEMORY;
     std::memcpy(scratch, data, total);
     (void)untile_mips(scratch, data, w, h, total, code, mips);
-    std::free(scratch);
     return ST_OK;
 }
 
@@ -183,12 +183,12 @@ int conv_dxt1_to(const char* path, uint8_t* data, uint32_t total, uint32_t w, ui
     uint8_t mips = 0;
     const uint32_t blocks = total / 8;
     if (cmpr_units_whole(w, h, total)) {
-        uint8_t* scratch = alloc_scratch(total);
+        const large_block owner = alloc_scratch(total);
+        uint8_t* const scratch = owner.get();
         if (!scratch) return ST_NO_MEMORY;
         fix_blocks(data, scratch, data, blocks);
         std::memcpy(scratch + size_t(blocks) * 8, data + size_t(blocks) * 8, total % 8);
         (void)untile_mips(scratch, data, w, h, total, gx_formats[GX_CMPR].depth, &mips);
-        std::free(scratch);
     } else {
         if (untile_in_place(data, total, w, h, gx_formats[GX_CMPR].depth, &mips) != ST_OK)
             return ST_NO_MEMORY;
@@ -203,7 +203,8 @@ int conv_dxt1_to(const char* path, uint8_t* data, uint32_t total, uint32_t w, ui
 // @return 0, -1 sink failed, -503
 int conv_argb8_to(const char* path, uint8_t* data, uint32_t total, uint32_t w, uint32_t h,
                   uint8_t, pixel_sink sink) {
-    uint8_t* scratch = alloc_scratch(total);
+    large_block owner = alloc_scratch(total);
+    uint8_t* const scratch = owner.get();
     if (!scratch) return ST_NO_MEMORY;
     const uint32_t whole = total / 64 * 64;
     (void)untile(data, scratch, 2, total / 64, 1, 16, 16);
@@ -212,7 +213,7 @@ int conv_argb8_to(const char* path, uint8_t* data, uint32_t total, uint32_t w, u
     std::memcpy(scratch + whole, data + whole, total - whole);
     uint8_t mips = 0;
     (void)untile_mips(scratch, data, w, h, total, gx_formats[GX_RGBA8].depth, &mips);
-    std::free(scratch);
+    owner.reset();  // not needed past here: freed before the file is written
     (void)swap_bytes(data, data, total / 4, 4);
     return emit(sink, path, data, OUT_A8R8G8B8, mips, w, h, total);
 }
@@ -221,7 +222,8 @@ int conv_argb8_to(const char* path, uint8_t* data, uint32_t total, uint32_t w, u
 // becomes v * 17 (the nibble repeated). @return 0, -1 sink failed, -503
 int conv_i4_to(const char* path, uint8_t* data, uint32_t total, uint32_t w, uint32_t h,
                uint8_t, pixel_sink sink) {
-    uint8_t* scratch = alloc_scratch(uint64_t(total) * 2);
+    const large_block owner = alloc_scratch(uint64_t(total) * 2);
+    uint8_t* const scratch = owner.get();
     if (!scratch) return ST_NO_MEMORY;
     std::memcpy(scratch, data, total);
     uint8_t mips = 0;
@@ -241,9 +243,7 @@ int conv_i4_to(const char* path, uint8_t* data, uint32_t total, uint32_t w, uint
         scratch[2 * size_t(i)] = uint8_t((x & 0xF0) | x >> 4);
         scratch[2 * size_t(i) + 1] = uint8_t((x & 0x0F) | x << 4);
     }
-    const int r = emit(sink, path, scratch, OUT_L8, mips, w, h, total * 2);
-    std::free(scratch);
-    return r;
+    return emit(sink, path, scratch, OUT_L8, mips, w, h, total * 2);
 }
 
 // RGB5A3: all opaque -> the little-endian words as A1R5G5B5; any translucent
@@ -252,7 +252,8 @@ int conv_a3rgb5_to(const char* path, uint8_t* data, uint32_t total, uint32_t w, 
                    uint8_t, pixel_sink sink) {
     const uint8_t code = swap_a3rgb5(data, total);
     const uint64_t out = code == OUT_A8R8G8B8 ? uint64_t(total) * 2 : total;
-    uint8_t* scratch = alloc_scratch(out);
+    const large_block owner = alloc_scratch(out);
+    uint8_t* const scratch = owner.get();
     if (!scratch) return ST_NO_MEMORY;
     std::memcpy(scratch, data, total);
     uint8_t mips = 0;
@@ -265,9 +266,7 @@ int conv_a3rgb5_to(const char* path, uint8_t* data, uint32_t total, uint32_t w, 
         std::memset(scratch + 4 * size_t(values), 0, size_t(out) - 4 * size_t(values));
         px = scratch;
     }
-    const int r = emit(sink, path, px, code, mips, w, h, uint32_t(out));
-    std::free(scratch);
-    return r;
+    return emit(sink, path, px, code, mips, w, h, uint32_t(out));
 }
 
 namespace {
@@ -327,7 +326,8 @@ void lookup_packed(const uint8_t* idx, uint32_t n, const uint8_t* table, uint8_t
     }
     uint8_t* idx = data + 2 * entries;
     const uint64_t out = uint64_t(total) * esz * (8 / bits);
-    uint8_t* scratch = alloc_scratch(out);
+    const large_block owner = alloc_scratch(out);
+    uint8_t* const scratch = owner.get();
     if (!scratch) return ST_NO_MEMORY;
     std::memcpy(scratch, idx, total);
     uint8_t mips = 0;
@@ -350,9 +350,7 @@ void lookup_packed(const uint8_t* idx, uint32_t n, const uint8_t* table, uint8_t
         else
             lookup_packed<4>(idx, total, pairs, scratch);
     }
-    const int r = emit(sink, path, scratch, palcode, mips, w, h, uint32_t(out));
-    std::free(scratch);
-    return r;
+    return emit(sink, path, scratch, palcode, mips, w, h, uint32_t(out));
 }
 
 }  // namespace
