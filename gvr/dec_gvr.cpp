@@ -107,7 +107,7 @@ int dec_gvr(uint8_t* data, uint32_t size, const char* name) {
     uint8_t* tex = data + gvrt_header_size;
     // A format without converter counts as 0 bits per pixel: unsupported.
     const gx_format& stored = gx_format_of(h.fmt);
-    uint16_t bpp = stored.conv ? stored.bpp : 0;
+    uint16_t bpp = stored.converts ? stored.bpp : 0;
     uint8_t palcode = 0;
     if (stored.palette && bpp != 0) palcode = prep_palette(h, tex, &bpp);
 

@@ -395,9 +395,9 @@ uint8_t swap_a3rgb5(uint8_t* values, uint32_t bytes) {
 //         -501 a format without converter or null data or sink
 int conv_with_sink(uint8_t fmt, const char* path, uint8_t* data, uint32_t total, uint32_t width,
                    uint32_t height, uint8_t palcode, pixel_sink sink) {
-    const pixel_conv conv = gx_format_of(fmt).conv;
-    if (!data || !sink || !conv) return ST_BAD_ARG;
-    return conv(path, data, total, width, height, palcode, sink);
+    const gx_format& f = gx_format_of(fmt);
+    if (!data || !sink || !f.converts) return ST_BAD_ARG;
+    return f.conv(path, data, total, width, height, palcode, sink);
 }
 
 // The converters that write DDS files. @return as their pixel_conv

@@ -6,7 +6,7 @@
 //
 // Adding a format to the conversion: write its converter (a pixel_conv, in
 // pixel/convert.cpp, declared in pixel/convert.h), fill its row here (bpp,
-// tile geometry, depth code, conv, label), give its output format a row in
+// tile geometry, depth code, converts, conv, label), give its output format a row in
 // dds/dds_format.h if it writes a new one, and add test rows.
 //
 // Adding the other direction (an encoder from DDS pixels back to the tiled
@@ -51,7 +51,8 @@ struct gx_format {
     tile_geom tile;     // as untile_mips reorders it
     uint8_t depth;      // the bit depth code untile_mips takes for these tiles (CMPR 0, else bpp)
     bool palette;       // a palette of 2^bpp big-endian 16-bit entries precedes the indices
-    pixel_conv conv;    // null: the tool does not convert this format
+    bool converts;      // whether the tool converts this format (then conv is set)
+    pixel_conv conv;    // the converter, null where there is none
     const char* label;  // the converter's operation label in messages
 };
 
@@ -60,26 +61,26 @@ struct gx_format {
 // their alpha-red and green-blue halves into 4-byte pixels. IA4, IA8 and
 // CI14X2 have rows for their facts but no converter.
 inline constexpr gx_format gx_formats[] = {
-    /*  0 */ {"I4", 4, {8, 8, 4, 8}, 4, false, conv_i4_to, "conv_i4"},
-    /*  1 */ {"I8", 8, {8, 4, 8, 4}, 8, false, conv_i8_to, "conv_i8"},
-    /*  2 */ {"IA4", 8, {8, 4, 8, 4}, 8, false, nullptr, nullptr},
-    /*  3 */ {"IA8", 16, {4, 4, 8, 4}, 16, false, nullptr, nullptr},
-    /*  4 */ {"RGB565", 16, {4, 4, 8, 4}, 16, false, conv_rgb565_to, "conv_rgb565"},
-    /*  5 */ {"RGB5A3", 16, {4, 4, 8, 4}, 16, false, conv_a3rgb5_to, "conv_a3rgb5"},
-    /*  6 */ {"RGBA8", 32, {4, 4, 16, 4}, 32, false, conv_argb8_to, "conv_argb8"},
-    /*  7 */ {nullptr, 0, {}, 0, false, nullptr, nullptr},
-    /*  8 */ {"CI4", 4, {8, 8, 4, 8}, 4, true, conv_ci4_to, "conv_ci4"},
-    /*  9 */ {"CI8", 8, {8, 4, 8, 4}, 8, true, conv_ci8_to, "conv_ci8"},
-    /* 10 */ {"CI14X2", 16, {4, 4, 8, 4}, 16, true, nullptr, nullptr},
-    /* 11 */ {nullptr, 0, {}, 0, false, nullptr, nullptr},
-    /* 12 */ {nullptr, 0, {}, 0, false, nullptr, nullptr},
-    /* 13 */ {nullptr, 0, {}, 0, false, nullptr, nullptr},
-    /* 14 */ {"CMPR", 4, {8, 8, 16, 2}, 0, false, conv_dxt1_to, "conv_dxt1"},
+    /*  0 */ {"I4", 4, {8, 8, 4, 8}, 4, false, true, conv_i4_to, "conv_i4"},
+    /*  1 */ {"I8", 8, {8, 4, 8, 4}, 8, false, true, conv_i8_to, "conv_i8"},
+    /*  2 */ {"IA4", 8, {8, 4, 8, 4}, 8, false, false, nullptr, nullptr},
+    /*  3 */ {"IA8", 16, {4, 4, 8, 4}, 16, false, false, nullptr, nullptr},
+    /*  4 */ {"RGB565", 16, {4, 4, 8, 4}, 16, false, true, conv_rgb565_to, "conv_rgb565"},
+    /*  5 */ {"RGB5A3", 16, {4, 4, 8, 4}, 16, false, true, conv_a3rgb5_to, "conv_a3rgb5"},
+    /*  6 */ {"RGBA8", 32, {4, 4, 16, 4}, 32, false, true, conv_argb8_to, "conv_argb8"},
+    /*  7 */ {nullptr, 0, {}, 0, false, false, nullptr, nullptr},
+    /*  8 */ {"CI4", 4, {8, 8, 4, 8}, 4, true, true, conv_ci4_to, "conv_ci4"},
+    /*  9 */ {"CI8", 8, {8, 4, 8, 4}, 8, true, true, conv_ci8_to, "conv_ci8"},
+    /* 10 */ {"CI14X2", 16, {4, 4, 8, 4}, 16, true, false, nullptr, nullptr},
+    /* 11 */ {nullptr, 0, {}, 0, false, false, nullptr, nullptr},
+    /* 12 */ {nullptr, 0, {}, 0, false, false, nullptr, nullptr},
+    /* 13 */ {nullptr, 0, {}, 0, false, false, nullptr, nullptr},
+    /* 14 */ {"CMPR", 4, {8, 8, 16, 2}, 0, false, true, conv_dxt1_to, "conv_dxt1"},
 };
 inline constexpr unsigned gx_format_count = sizeof gx_formats / sizeof gx_formats[0];
 
 // The row of a value that names no format.
-inline constexpr gx_format gx_no_format = {nullptr, 0, {}, 0, false, nullptr, nullptr};
+inline constexpr gx_format gx_no_format = {nullptr, 0, {}, 0, false, false, nullptr, nullptr};
 
 // Format byte -> its row; values beyond the table get the empty row.
 constexpr const gx_format& gx_format_of(uint8_t fmt) {
@@ -91,7 +92,7 @@ constexpr const gx_format& gx_format_of(uint8_t fmt) {
 // @return the row, or null for a code no converted format uses
 constexpr const gx_format* gx_format_by_depth(uint8_t depth) {
     for (const gx_format& f : gx_formats)
-        if (f.conv && f.depth == depth) return &f;
+        if (f.converts && f.depth == depth) return &f;
     return nullptr;
 }
 
@@ -102,16 +103,16 @@ namespace gx_format_checks {
 // converter has its label.
 constexpr bool rows_agree() {
     for (const gx_format& f : gx_formats) {
-        if (!f.name) continue;
+        if (f.bpp == 0) continue;  // a value no format uses
         const tile_geom& g = f.tile;
         if (uint32_t(g.unit) * g.units != uint32_t(g.tile_w) * g.tile_h * f.bpp / 8) return false;
         if (f.depth != (f.depth == 0 ? 0 : f.bpp)) return false;
         const gx_format* first = gx_format_by_depth(f.depth);
-        if (f.conv && (first->bpp != f.bpp || first->tile.tile_w != g.tile_w ||
-                       first->tile.tile_h != g.tile_h || first->tile.unit != g.unit ||
-                       first->tile.units != g.units))
+        if (f.converts && (first->bpp != f.bpp || first->tile.tile_w != g.tile_w ||
+                           first->tile.tile_h != g.tile_h || first->tile.unit != g.unit ||
+                           first->tile.units != g.units))
             return false;
-        if (f.conv && !f.label) return false;
+        if (f.converts && !f.label) return false;
     }
     return true;
 }
