@@ -22,9 +22,10 @@ struct output_kind {
     bool masked;         // control bytes of names shown as '?'
 };
 
+constexpr output_kind utf8_terminal = {"UTF-8 terminal", "C.UTF-8", true, true};
 constexpr output_kind kinds[] = {
     {"pipe", nullptr, false, false},
-    {"UTF-8 terminal", "C.UTF-8", true, true},
+    utf8_terminal,
     {"terminal in the C locale", "C", false, true},
 };
 
@@ -74,8 +75,7 @@ TEST(TerminalRun, NamesCannotDriveTheTerminal) {
                     ? unsupported(c.file, k) + "Failure > " + shown(c.file, k) + "\n\n"
                     : "format:02 00  width:   8  height:   8\n" + unsupported(c.texture, k) +
                           "Failure > " + c.file + "\n\n";
-            const tool_result r = k.locale ? run_tool_on_terminal({c.file}, tmp.path(), k.locale)
-                                           : run_tool({c.file}, tmp.path());
+            const tool_result r = run_tool_on({c.file}, tmp.path(), k.locale);
             EXPECT_EQ(r.status, 0) << k.what << ": " << show_bytes(c.file);
             EXPECT_EQ(show_bytes(r.out), show_bytes(tool_banner() + want))
                 << k.what << ": " << show_bytes(c.file);
@@ -117,8 +117,8 @@ TEST(TerminalRun, WindowsConsoleShowsTheMessagesReadably) {
     if (!windows_tool()) GTEST_SKIP() << "only for the Windows build (VELMORA_TC_HOST=windows)";
     scoped_tmpdir tmp(false);
     write_file(tmp / "a.bin", junk);
-    const tool_result r = run_tool_on_terminal({"a.bin"}, tmp.path(), "C.UTF-8");
-    const output_kind k = kinds[1];
+    const output_kind& k = utf8_terminal;
+    const tool_result r = run_tool_on({"a.bin"}, tmp.path(), k.locale);
     EXPECT_EQ(
         show_bytes(drawn_text(r.out)),
         show_bytes(console_text(tool_banner() + unsupported("a.bin", k) + "Failure > a.bin\n\n")));

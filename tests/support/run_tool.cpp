@@ -133,8 +133,8 @@ tool_result run_tool(const std::vector<std::string>& args, const std::string& cw
     return spawn(args, cwd, limit_fsize, terminal_locale());
 }
 
-tool_result run_tool_on_terminal(const std::vector<std::string>& args, const std::string& cwd,
-                                 const char* locale) {
+tool_result run_tool_on(const std::vector<std::string>& args, const std::string& cwd,
+                        const char* locale) {
     return spawn(args, cwd, 0, locale);
 }
 

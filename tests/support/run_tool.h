@@ -27,9 +27,10 @@ tool_result run_tool(const std::vector<std::string>& args, const std::string& cw
                      unsigned long limit_fsize = 0);
 
 // Runs the tool as run_tool does, but with its stdout on a pseudo-terminal
-// (output processing off, so its bytes arrive unchanged) and LC_ALL=locale.
-tool_result run_tool_on_terminal(const std::vector<std::string>& args, const std::string& cwd,
-                                 const char* locale);
+// (output processing off, so its bytes arrive unchanged) and LC_ALL=locale,
+// or, when locale is null, on a pipe whatever VELMORA_TC_TTY says.
+tool_result run_tool_on(const std::vector<std::string>& args, const std::string& cwd,
+                        const char* locale);
 
 // The locale of VELMORA_TC_TTY, or null when the cases run on pipes.
 const char* terminal_locale();
