@@ -11,7 +11,7 @@ DESTDIR ?=
 	install uninstall package windows-package
 
 all: configure
-	cmake --build $(BUILD) -j $(JOBS) --target velmora_tc
+	cmake --build $(BUILD) -j $(JOBS) --target velmora_tc velmora_ti
 
 deps:
 	@tools/ensure-deps.sh
@@ -73,7 +73,7 @@ fuzz-run:
 windows:
 	@tools/ensure-deps.sh windows
 	cmake -S . -B $(BUILD)-win -DCMAKE_TOOLCHAIN_FILE=tools/mingw-w64.cmake -DCMAKE_BUILD_TYPE=Release -DVELMORA_TESTS=OFF -DVELMORA_WERROR=ON >/dev/null
-	cmake --build $(BUILD)-win -j $(JOBS) --target velmora_tc
+	cmake --build $(BUILD)-win -j $(JOBS) --target velmora_tc velmora_ti
 
 # The Windows zip: $(BUILD)-win/velmora-tc-1.0.0-windows-x64.zip with the .exe,
 # README.txt and LICENSE.txt.

@@ -7,6 +7,7 @@
 //   MLL entry, 32 bytes: name[20], u32 offset, u32 size, 4 unused
 //   MLK entry, 16 bytes: 4 unused, u32 offset, u32 size, 4 unused
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 
 #include "container/container.h"
@@ -56,6 +57,9 @@ constexpr archive_layout mlk_layout = {16, 4, 8, 0, 48};
             copy_name(entry, lay.name_len, name);
             r = dec_data(data + o, uint32_t(s), name, depth + 1);
         } else {
+            char number[12] = "";
+            if (walk_obs) std::snprintf(number, sizeof number, "%u", unsigned(i + 1));
+            const walk_place place(number);
             r = dec_mld(data + o, uint32_t(s), depth + 1);
         }
         if (r == ST_OK) done++;

@@ -17,6 +17,33 @@ constexpr unsigned max_nesting = 32;
 // walk_budget_extra. Once it is spent, the rest of the walk fails silently.
 constexpr uint64_t walk_budget_extra = 4096;
 
+// A second program walks the same containers to find where each texture
+// lies. While walk_obs is set, dispatch hands GVRT chunks to its texture
+// callback instead of dec_gvr, and announces every block it enters (with the
+// name that travels with it, or the 1-based member number of an MLK archive)
+// and leaves. Nothing is printed then; the walk itself is the same.
+struct walk_observer {
+    void (*enter)(void* ctx, const char* label);
+    void (*leave)(void* ctx);
+    // data, size: the GVRT chunk and the bytes to the end of its block; name
+    // as dec_gvr gets it. @return 0 counts as a texture done, -1 as failed
+    int (*texture)(void* ctx, uint8_t* data, uint32_t size, const char* name);
+    void* ctx;
+};
+extern const walk_observer* walk_obs;
+
+// Announces a block to walk_obs for the lifetime of the guard.
+struct walk_place {
+    explicit walk_place(const char* label) {
+        if (walk_obs) walk_obs->enter(walk_obs->ctx, label);
+    }
+    ~walk_place() {
+        if (walk_obs) walk_obs->leave(walk_obs->ctx);
+    }
+    walk_place(const walk_place&) = delete;
+    walk_place& operator=(const walk_place&) = delete;
+};
+
 // Takes units from the budget of the file being walked (always granted
 // outside such a walk). @return false when the budget does not hold them
 bool walk_spend(uint64_t units);

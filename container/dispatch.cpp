@@ -56,6 +56,7 @@ uint64_t walk_left = 0;
     // A member that spans its whole archive and names that archive's kind is
     // the archive again; the bound keeps such a loop off the stack's limit.
     if (depth > max_nesting || !walk_spend(1)) return ST_FAIL;
+    const walk_place place(name);
 
     // A refused name keeps the empty extension.
     const char* ext = "";
@@ -69,7 +70,8 @@ uint64_t walk_left = 0;
 
     if (magic_is(data, "GVRT")) {
         if (!walk_spend(size)) return ST_FAIL;
-        int r = errormes(dec_gvr(data, size, name), "dec_gvr");
+        const int r = walk_obs ? walk_obs->texture(walk_obs->ctx, data, size, name)
+                               : errormes(dec_gvr(data, size, name), "dec_gvr");
         return r < 0 ? ST_FAIL : ST_OK;  // a skipped texture (1) counts as done
     }
     if (magic_is(data + mld_marker_at, "NMLD") || ext_is(ext, "MLD"))
@@ -82,6 +84,8 @@ uint64_t walk_left = 0;
 }
 
 }  // namespace
+
+const walk_observer* walk_obs = nullptr;
 
 bool walk_spend(uint64_t units) {
     if (!walk_armed) return true;

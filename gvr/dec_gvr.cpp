@@ -27,38 +27,14 @@ constexpr uint32_t gvrt_header_size = 16;
 // The chunk length counts the 8 header bytes behind it as well as the data.
 constexpr uint32_t gvrt_length_base = 8;
 
-// The header fields as dec_gvr works with them: host order, the data length
-// in place of the chunk length, format and palette as changed by the palette rules.
-struct gvr_header {
-    uint32_t len;
-    uint8_t pal;
-    uint8_t fmt;
-    uint16_t width;
-    uint16_t height;
-};
-
-// Applies the palette byte of a CI4/CI8 texture: an intensity reading of the
-// indices (upper nibble 0 with bit 1), an RGB565 palette (upper nibble 1) or an
-// RGB5A3 palette (upper nibble 2) made little-endian in place at pal.
-// @return the palette output format code (32, 33, 64), 0 for the intensity
-//         reading, 0 with *bpp cleared when the palette is unusable
-uint8_t prep_palette(gvr_header& h, uint8_t* pal, uint16_t* bpp) {
-    const uint32_t palsize = (uint32_t(1) << *bpp) * 2;
-    const unsigned kind = h.pal >> 4;
-    if (kind == 0 && (h.pal & 0x02)) {
-        // No palette is read: the indices themselves become grey levels.
-        h.fmt = h.fmt == GX_CI4 ? GX_I4 : GX_I8;
-        return 0;
+// Prepares the palette of plan in place at pal: little-endian words.
+// @return the palette output format code (32, 33, 64), 0 without a palette
+uint8_t prep_palette(const gvr_plan& plan, uint8_t* pal) {
+    if (plan.pal_kind == 1) {
+        (void)swap_bytes(pal, pal, plan.pal_bytes / 2, 2);
+        return 32;
     }
-    if ((kind == 1 || kind == 2) && palsize < h.len) {
-        h.len -= palsize;
-        if (kind == 1) {
-            (void)swap_bytes(pal, pal, palsize / 2, 2);
-            return 32;
-        }
-        return swap_a3rgb5(pal, palsize);
-    }
-    *bpp = 0;
+    if (plan.pal_kind == 2) return swap_a3rgb5(pal, plan.pal_bytes);
     return 0;
 }
 
@@ -85,6 +61,52 @@ int calc_texsize(uint32_t width, uint32_t height, uint16_t bpp, uint32_t len, ui
     return ST_OK;
 }
 
+// The palette byte of a CI4/CI8 texture, tested in this order: an intensity
+// reading of the indices (upper nibble 0 with bit 1), an RGB565 palette
+// (upper nibble 1) or an RGB5A3 palette (upper nibble 2) smaller than the
+// data; anything else leaves the texture without bits per pixel.
+int gvr_plan_of(const uint8_t* data, uint32_t size, gvr_plan* plan) {
+    if (!data || !plan || size < gvrt_header_size || std::memcmp(data, "GVRT", 4) != 0)
+        return ST_BAD_ARG;
+    gvr_plan& p = *plan;
+    p = {data[11], data[10], be16(data + 12), be16(data + 14), 0, 0, 0, 0};
+    const uint32_t chunk_len = le32(data + 4);
+    // A chunk length below 8 cannot hold its own header fields.
+    if (uint32_t(p.width) * p.height == 0 || chunk_len < gvrt_length_base ||
+        uint64_t(size) < uint64_t(chunk_len) + gvrt_length_base)
+        return ST_BAD_ARG;
+    uint32_t len = chunk_len - gvrt_length_base;
+
+    // A format without converter counts as 0 bits per pixel: unsupported.
+    const gx_format& stored = gx_format_of(p.fmt);
+    uint16_t bpp = stored.converts ? stored.bpp : 0;
+    if (stored.palette && bpp != 0) {
+        const uint32_t palsize = (uint32_t(1) << bpp) * 2;
+        const unsigned kind = p.pal >> 4;
+        if (kind == 0 && (p.pal & 0x02)) {
+            p.fmt = p.fmt == GX_CI4 ? GX_I4 : GX_I8;
+        } else if ((kind == 1 || kind == 2) && palsize < len) {
+            len -= palsize;
+            p.pal_kind = uint8_t(kind);
+            p.pal_bytes = palsize;
+        } else {
+            bpp = 0;
+        }
+    }
+    if (p.width % 8 != 0 || p.height % 8 != 0 || bpp == 0 ||
+        calc_texsize(p.width, p.height, bpp, len, &p.total) != ST_OK)
+        return ST_UNSUPPORTED;
+    // The levels calc_texsize took: each a quarter of the one before.
+    uint64_t level = uint64_t(p.width) * p.height * bpp / 8, sum = level;
+    p.levels = 1;
+    while (sum < p.total) {
+        level >>= 2;
+        sum += level;
+        p.levels++;
+    }
+    return ST_OK;
+}
+
 // Converts the GVRT chunk at data (size bytes to the end of the enclosing
 // block) into a DDS file named after name; rewrites a palette in place.
 // @return 0 written, 1 skipped (output exists), -1 reported,
@@ -92,33 +114,20 @@ int calc_texsize(uint32_t width, uint32_t height, uint16_t bpp, uint32_t len, ui
 int dec_gvr(uint8_t* data, uint32_t size, const char* name) {
     if (!data || !name || size < gvrt_header_size || std::memcmp(data, "GVRT", 4) != 0)
         return ST_BAD_ARG;
+    con_printf("format:%02X %02X  width:%4u  height:%4u\n", data[11], data[10],
+               unsigned(be16(data + 12)), unsigned(be16(data + 14)));
 
-    const uint32_t chunk_len = le32(data + 4);
-    gvr_header h = {0, data[10], data[11], be16(data + 12), be16(data + 14)};
-    con_printf("format:%02X %02X  width:%4u  height:%4u\n", h.fmt, h.pal, unsigned(h.width),
-               unsigned(h.height));
-
-    // A chunk length below 8 cannot hold its own header fields.
-    if (uint32_t(h.width) * h.height == 0 || chunk_len < gvrt_length_base ||
-        uint64_t(size) < uint64_t(chunk_len) + gvrt_length_base)
-        return ST_BAD_ARG;
-    h.len = chunk_len - gvrt_length_base;
-
+    gvr_plan plan;
+    const int st = gvr_plan_of(data, size, &plan);
+    if (st == ST_BAD_ARG) return ST_BAD_ARG;
     uint8_t* tex = data + gvrt_header_size;
-    // A format without converter counts as 0 bits per pixel: unsupported.
-    const gx_format& stored = gx_format_of(h.fmt);
-    uint16_t bpp = stored.converts ? stored.bpp : 0;
-    uint8_t palcode = 0;
-    if (stored.palette && bpp != 0) palcode = prep_palette(h, tex, &bpp);
-
-    uint32_t total = 0;
-    if (h.width % 8 != 0 || h.height % 8 != 0 || bpp == 0 ||
-        calc_texsize(h.width, h.height, bpp, h.len, &total) != ST_OK)
-        return errormes(ST_UNSUPPORTED, name);
+    const uint8_t palcode = prep_palette(plan, tex);
+    if (st != ST_OK) return errormes(st, name);
 
     char outname[outname_size];
     if (get_outname(name, outname) == ST_SKIP) return ST_SKIP;
 
-    const gx_format& f = gx_format_of(h.fmt);
-    return errormes(f.conv(outname, tex, total, h.width, h.height, palcode, dds_out), f.label);
+    const gx_format& f = gx_format_of(plan.fmt);
+    return errormes(f.conv(outname, tex, plan.total, plan.width, plan.height, palcode, dds_out),
+                    f.label);
 }

@@ -9,6 +9,25 @@
 // @return 0 written, 1 skipped (output exists), -1 reported, -501 bad arguments or header
 [[nodiscard]] int dec_gvr(uint8_t* data, uint32_t size, const char* name);
 
+// What dec_gvr makes of a GVRT chunk, worked out without touching it.
+struct gvr_plan {
+    uint8_t fmt;        // data format after the palette rules (I4/I8 for the index-as-grey reading)
+    uint8_t pal;        // palette byte as stored
+    uint16_t width;
+    uint16_t height;
+    uint8_t pal_kind;   // 1 RGB565 or 2 RGB5A3 palette entries, 0 no palette read
+    uint32_t pal_bytes; // palette bytes at offset 16, in front of level 0 (0 without)
+    uint32_t total;     // bytes of all levels taken (valid when the plan is 0)
+    uint8_t levels;     // levels taken, 1 or more (valid when the plan is 0)
+};
+
+// Reads the header and palette rules of the chunk at data (size bytes to the
+// end of the enclosing block) into *plan.
+// @return 0 convertible, -501 null argument or bad header (plan holds only
+//         what was read before the fault), -202 unsupported format or geometry
+//         (the palette fields are valid: dec_gvr prepares such a palette too)
+[[nodiscard]] int gvr_plan_of(const uint8_t* data, uint32_t size, gvr_plan* plan);
+
 // Byte size of the mipmap levels that width x height at bpp bits per pixel
 // takes from len bytes of data.
 // @return 0 (*total written), -1 data shorter than level 0 or total null
@@ -21,6 +40,12 @@ extern uint32_t img_counter;
 // Room for a 63-byte base name, the longest numbered suffix "_c99999.dds"
 // (or an IMG name with a full 32-bit counter) and the terminating zero.
 constexpr size_t outname_size = 80;
+
+// The output name a texture gets before the rule for existing files: its base
+// name plus ".dds", or the next IMG%05u name (img_counter counts it). With
+// report, a name that get_fname refuses is reported as velmora_tc does.
+// @return the length of the stem (the name without ".dds")
+size_t base_outname(const char* texname, char* buf, bool report);
 
 // Chooses the output file name for a texture into buf (outname_size bytes).
 // @return 0 buf names no existing entry, 1 skip the texture

@@ -30,14 +30,20 @@ static_assert(sizeof "IMG4294967295_c99999.dds" <= outname_size,
 // Texture name to output file name in buf (outname_size bytes). Existing
 // names are skipped, or with force_flag replaced by the first free _cNNNNN variant.
 // @return 0 buf names no existing entry, 1 skip the texture
-int get_outname(const char* texname, char* buf) {
-    const int st = errormes(get_fname(texname, nullptr, buf, nullptr), "get_fname");
+size_t base_outname(const char* texname, char* buf, bool report) {
+    const int got = get_fname(texname, nullptr, buf, nullptr);
+    const int st = report ? errormes(got, "get_fname") : got;
     if (st != ST_OK || chk_fname(buf, base_limit) != 0 || host_reserved_name(buf)) {
         img_counter++;
         std::snprintf(buf, outname_size, "IMG%05u", img_counter);
     }
     const size_t stem = std::strlen(buf);
     std::snprintf(buf + stem, outname_size - stem, ".dds");
+    return stem;
+}
+
+int get_outname(const char* texname, char* buf) {
+    const size_t stem = base_outname(texname, buf, true);
     if (!host_exists(buf)) return ST_OK;
 
     con_printf("Existing file > ");

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 
 #include "host/host.h"
 
@@ -26,6 +27,15 @@ FILE* host_create_new(const char* name) {
     if (!f) close(fd);
     return f;
 }
+
+// link fails for an existing entry of the new name; the temporary name then goes.
+bool host_publish_new(const char* tmp, const char* name) {
+    if (link(tmp, name) != 0) return false;
+    unlink(tmp);
+    return true;
+}
+
+bool host_same_name(const char* a, const char* b) { return std::strcmp(a, b) == 0; }
 
 // Blocks below one huge page are left to malloc, which keeps freed memory
 // for the next file or texture. From one huge page on, a block filled page

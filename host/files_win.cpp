@@ -43,5 +43,15 @@ FILE* host_create_new(const char* name) {
     return f;
 }
 
+// Without MOVEFILE_REPLACE_EXISTING the move fails for an existing entry.
+bool host_publish_new(const char* tmp, const char* name) { return MoveFileExA(tmp, name, 0) != 0; }
+
+// Names compare without letter case, as the file system does (ASCII letters).
+bool host_same_name(const char* a, const char* b) {
+    for (; *a && *b; a++, b++)
+        if (std::toupper((unsigned char)*a) != std::toupper((unsigned char)*b)) return false;
+    return *a == *b;
+}
+
 // The C runtime's allocator; blocks freed with std::free must come from it.
 void* host_alloc_large(size_t size) { return std::malloc(size ? size : 1); }

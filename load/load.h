@@ -2,6 +2,14 @@
 #pragma once
 #include <cstdint>
 
+// An AKLZ file: this 12-byte magic, the decompressed size (big-endian 32-bit,
+// aklz_min_size to aklz_max_size) and the LZSS stream to the end of the file.
+inline constexpr uint8_t aklz_magic[12] = {0x41, 0x4B, 0x4C, 0x5A, 0x7E, 0x3F,
+                                           0x51, 0x64, 0x3D, 0xCC, 0xCC, 0xCD};
+inline constexpr uint32_t aklz_header_size = 16;
+inline constexpr uint32_t aklz_min_size = 24;
+inline constexpr uint32_t aklz_max_size = 0x40000000;
+
 // Appends name to the 256-byte directory buffer dir, loads that file (size as
 // the directory listing gave it), decompresses an AKLZ file and hands the block
 // to dec_data.

@@ -16,11 +16,9 @@
 
 namespace {
 
-constexpr uint8_t aklz_magic[12] = {0x41, 0x4B, 0x4C, 0x5A, 0x7E, 0x3F,
-                                    0x51, 0x64, 0x3D, 0xCC, 0xCC, 0xCD};
-constexpr size_t header_size = 16;
-constexpr uint32_t min_size = 24;
-constexpr uint32_t max_size = 0x40000000;
+constexpr size_t header_size = aklz_header_size;
+constexpr uint32_t min_size = aklz_min_size;
+constexpr uint32_t max_size = aklz_max_size;
 
 // The most output one stream byte can stand for. A flag byte governs up to
 // eight items; a literal takes one stream byte and gives one output byte, a

@@ -365,6 +365,8 @@ int conv_ci8_to(const char* path, uint8_t* data, uint32_t total, uint32_t w, uin
     return run_ci(path, data, total, w, h, palcode, sink, gx_formats[GX_CI8]);
 }
 
+void swap_cmpr_blocks(const uint8_t* src, uint8_t* dst, uint32_t n) { fix_blocks(src, dst, dst, n); }
+
 // Little-endian RGB5A3 value -> B, G, R, A bytes at dst.
 void a3rgb5_to_argb8(const uint8_t* value, uint8_t* dst) { expand_a3rgb5(le16(value), dst); }
 

@@ -34,6 +34,24 @@ using pixel_conv = int (*)(const char* path, uint8_t* data, uint32_t total, uint
 [[nodiscard]] int conv_dxt1_to(const char* path, uint8_t* data, uint32_t total, uint32_t width,
                                uint32_t height, uint8_t palcode, pixel_sink sink);
 
+// The other direction, for velmora_ti (defined in ti/encode.cpp): one level
+// of w x h pixels at px into the row-order bytes that the format's tiles are
+// made from (A, R, G, B pixels for RGBA8, whose tiles are then split into
+// their halves; DXT1 blocks for CMPR, rows of blocks). px holds R, G, B, A
+// bytes per pixel, for CI4 and CI8 one palette index byte per pixel. Values
+// the format cannot hold are rounded to the nearest. These fill the enc
+// column of pixel/formats.h.
+using pixel_enc = void (*)(const uint8_t* px, uint32_t w, uint32_t h, uint8_t* rows);
+
+void enc_i4(const uint8_t* px, uint32_t w, uint32_t h, uint8_t* rows);
+void enc_i8(const uint8_t* px, uint32_t w, uint32_t h, uint8_t* rows);
+void enc_rgb565(const uint8_t* px, uint32_t w, uint32_t h, uint8_t* rows);
+void enc_rgb5a3(const uint8_t* px, uint32_t w, uint32_t h, uint8_t* rows);
+void enc_rgba8(const uint8_t* px, uint32_t w, uint32_t h, uint8_t* rows);
+void enc_ci4(const uint8_t* px, uint32_t w, uint32_t h, uint8_t* rows);
+void enc_ci8(const uint8_t* px, uint32_t w, uint32_t h, uint8_t* rows);
+void enc_cmpr(const uint8_t* px, uint32_t w, uint32_t h, uint8_t* rows);
+
 // The converters that write DDS files through dds_out.
 // @return 0 written, -1 dds_out failed (reported), -503 no memory (not reported)
 [[nodiscard]] int conv_i4(const char* path, uint8_t* data, uint32_t total, uint32_t width,
@@ -56,6 +74,11 @@ using pixel_conv = int (*)(const char* path, uint8_t* data, uint32_t total, uint
 
 // One little-endian RGB5A3 value to four bytes B, G, R, A.
 void a3rgb5_to_argb8(const uint8_t* value, uint8_t* dst);
+
+// Turns n CMPR blocks into DXT1 blocks (colour words little-endian, index
+// bytes mirrored), or DXT1 blocks back into CMPR ones: the change is its own
+// reverse. src may be dst.
+void swap_cmpr_blocks(const uint8_t* src, uint8_t* dst, uint32_t n);
 
 // Makes bytes/2 big-endian RGB5A3 values little-endian in place.
 // @return 33 when every value is opaque (bit 15 set), else 64

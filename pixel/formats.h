@@ -9,12 +9,10 @@
 // tile geometry, depth code, converts, conv, label), give its output format a row in
 // dds/dds_format.h if it writes a new one, and add test rows.
 //
-// Adding the other direction (an encoder from DDS pixels back to the tiled
-// layout, one per format): add one column after conv, e.g.
-//     pixel_enc enc;  // DDS pixels -> tiled data; null where there is none
-// with `using pixel_enc = ...` declared beside pixel_conv, and fill it in
-// each row (rows without one stay null, as conv does). The row's tile
-// geometry and depth code serve both directions.
+// The other direction (velmora_ti's encoders from pixels back to the tiled
+// layout) is the enc column, a pixel_enc declared beside pixel_conv, set
+// wherever converts is; the row's tile geometry and depth code serve both
+// directions.
 #pragma once
 #include <cstdint>
 
@@ -54,6 +52,7 @@ struct gx_format {
     bool converts;      // whether the tool converts this format (then conv is set)
     pixel_conv conv;    // the converter, null where there is none
     const char* label;  // the converter's operation label in messages
+    pixel_enc enc;      // pixels -> row-order bytes for the tiles; null where not converted
 };
 
 // Indexed by format number; rows without a name are values no format uses.
@@ -61,26 +60,27 @@ struct gx_format {
 // their alpha-red and green-blue halves into 4-byte pixels. IA4, IA8 and
 // CI14X2 have rows for their facts but no converter.
 inline constexpr gx_format gx_formats[] = {
-    /*  0 */ {"I4", 4, {8, 8, 4, 8}, 4, false, true, conv_i4_to, "conv_i4"},
-    /*  1 */ {"I8", 8, {8, 4, 8, 4}, 8, false, true, conv_i8_to, "conv_i8"},
-    /*  2 */ {"IA4", 8, {8, 4, 8, 4}, 8, false, false, nullptr, nullptr},
-    /*  3 */ {"IA8", 16, {4, 4, 8, 4}, 16, false, false, nullptr, nullptr},
-    /*  4 */ {"RGB565", 16, {4, 4, 8, 4}, 16, false, true, conv_rgb565_to, "conv_rgb565"},
-    /*  5 */ {"RGB5A3", 16, {4, 4, 8, 4}, 16, false, true, conv_a3rgb5_to, "conv_a3rgb5"},
-    /*  6 */ {"RGBA8", 32, {4, 4, 16, 4}, 32, false, true, conv_argb8_to, "conv_argb8"},
-    /*  7 */ {nullptr, 0, {}, 0, false, false, nullptr, nullptr},
-    /*  8 */ {"CI4", 4, {8, 8, 4, 8}, 4, true, true, conv_ci4_to, "conv_ci4"},
-    /*  9 */ {"CI8", 8, {8, 4, 8, 4}, 8, true, true, conv_ci8_to, "conv_ci8"},
-    /* 10 */ {"CI14X2", 16, {4, 4, 8, 4}, 16, true, false, nullptr, nullptr},
-    /* 11 */ {nullptr, 0, {}, 0, false, false, nullptr, nullptr},
-    /* 12 */ {nullptr, 0, {}, 0, false, false, nullptr, nullptr},
-    /* 13 */ {nullptr, 0, {}, 0, false, false, nullptr, nullptr},
-    /* 14 */ {"CMPR", 4, {8, 8, 16, 2}, 0, false, true, conv_dxt1_to, "conv_dxt1"},
+    /*  0 */ {"I4", 4, {8, 8, 4, 8}, 4, false, true, conv_i4_to, "conv_i4", enc_i4},
+    /*  1 */ {"I8", 8, {8, 4, 8, 4}, 8, false, true, conv_i8_to, "conv_i8", enc_i8},
+    /*  2 */ {"IA4", 8, {8, 4, 8, 4}, 8, false, false, nullptr, nullptr, nullptr},
+    /*  3 */ {"IA8", 16, {4, 4, 8, 4}, 16, false, false, nullptr, nullptr, nullptr},
+    /*  4 */ {"RGB565", 16, {4, 4, 8, 4}, 16, false, true, conv_rgb565_to, "conv_rgb565", enc_rgb565},
+    /*  5 */ {"RGB5A3", 16, {4, 4, 8, 4}, 16, false, true, conv_a3rgb5_to, "conv_a3rgb5", enc_rgb5a3},
+    /*  6 */ {"RGBA8", 32, {4, 4, 16, 4}, 32, false, true, conv_argb8_to, "conv_argb8", enc_rgba8},
+    /*  7 */ {nullptr, 0, {}, 0, false, false, nullptr, nullptr, nullptr},
+    /*  8 */ {"CI4", 4, {8, 8, 4, 8}, 4, true, true, conv_ci4_to, "conv_ci4", enc_ci4},
+    /*  9 */ {"CI8", 8, {8, 4, 8, 4}, 8, true, true, conv_ci8_to, "conv_ci8", enc_ci8},
+    /* 10 */ {"CI14X2", 16, {4, 4, 8, 4}, 16, true, false, nullptr, nullptr, nullptr},
+    /* 11 */ {nullptr, 0, {}, 0, false, false, nullptr, nullptr, nullptr},
+    /* 12 */ {nullptr, 0, {}, 0, false, false, nullptr, nullptr, nullptr},
+    /* 13 */ {nullptr, 0, {}, 0, false, false, nullptr, nullptr, nullptr},
+    /* 14 */ {"CMPR", 4, {8, 8, 16, 2}, 0, false, true, conv_dxt1_to, "conv_dxt1", enc_cmpr},
 };
 inline constexpr unsigned gx_format_count = sizeof gx_formats / sizeof gx_formats[0];
 
 // The row of a value that names no format.
-inline constexpr gx_format gx_no_format = {nullptr, 0, {}, 0, false, false, nullptr, nullptr};
+inline constexpr gx_format gx_no_format = {nullptr, 0, {}, 0, false, false, nullptr, nullptr,
+                                           nullptr};
 
 // Format byte -> its row; values beyond the table get the empty row.
 constexpr const gx_format& gx_format_of(uint8_t fmt) {

@@ -117,6 +117,37 @@ int untile_mips(const uint8_t* src, uint8_t* dst, uint32_t width, uint32_t heigh
     return ST_OK;
 }
 
+// Row order in src -> tiled order in dst, unit by unit.
+// @return 0, -501 empty geometry or null pointer
+int tile(const uint8_t* src, uint8_t* dst, uint32_t across, uint32_t down,
+         uint32_t elems_per_unit, uint32_t units_per_tile, uint16_t bits_per_elem) {
+    const uint64_t s = uint64_t(elems_per_unit) * bits_per_elem / 8;
+    if (s == 0 || across == 0 || down == 0 || units_per_tile == 0 || !src || !dst)
+        return ST_BAD_ARG;
+    const size_t row = size_t(s) * across;
+    const size_t band = row * units_per_tile;
+    for (uint32_t b = 0; b < down; ++b) {
+        const uint8_t* in = src + band * b;
+        for (uint32_t t = 0; t < across; ++t) {
+            const uint8_t* col = in + size_t(s) * t;
+            for (uint32_t r = 0; r < units_per_tile; ++r) {
+                std::memcpy(dst, col + row * r, size_t(s));
+                dst += s;
+            }
+        }
+    }
+    return ST_OK;
+}
+
+// One level in row order -> tiled, with the geometry of the bit depth code.
+// @return 0, -1 unknown code, -501 a level smaller than one tile
+int tile_level(const uint8_t* src, uint8_t* dst, uint32_t width, uint32_t height, uint8_t code) {
+    const gx_format* f = gx_format_by_depth(code);
+    if (!f) return ST_FAIL;
+    const tile_geom& g = f->tile;
+    return tile(src, dst, width / g.tile_w, height / g.tile_h, g.unit, g.units, 8);
+}
+
 // Reverses each of count elements of size bytes from src into dst (may be src).
 // @return 0, -501 odd size, zero count or a null pointer (nothing changed)
 int swap_bytes(const uint8_t* src, uint8_t* dst, uint32_t count, uint8_t size) {

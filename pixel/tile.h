@@ -51,6 +51,16 @@ uint32_t for_each_level(uint32_t width, uint32_t height, uint32_t total, uint32_
     return n;
 }
 
+// The reverse of untile: one level from row order in src into tiled order in
+// dst (another buffer). @return 0, -501 nothing to reorder or a null pointer
+[[nodiscard]] int tile(const uint8_t* src, uint8_t* dst, uint32_t across, uint32_t down,
+         uint32_t elems_per_unit, uint32_t units_per_tile, uint16_t bits_per_elem);
+
+// The reverse of untile_mips for one level of width x height in row order at
+// src, tiled into dst (another buffer) for the bit depth code.
+// @return 0, -1 unknown code, -501 a level smaller than one tile
+[[nodiscard]] int tile_level(const uint8_t* src, uint8_t* dst, uint32_t width, uint32_t height, uint8_t code);
+
 // Reverses the bytes of count elements of size bytes; src may equal dst.
 // @return 0, -501 odd size, zero count or a null pointer
 [[nodiscard]] int swap_bytes(const uint8_t* src, uint8_t* dst, uint32_t count, uint8_t size);

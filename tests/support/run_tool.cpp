@@ -25,15 +25,20 @@
 #define VELMORA_TC_BIN "velmora_tc"
 #endif
 
-static std::vector<std::string> tool_command() {
+#ifndef VELMORA_TI_BIN
+#define VELMORA_TI_BIN "velmora_ti"
+#endif
+
+// The command in the environment variable var (split at spaces), else bin.
+static std::vector<std::string> command_of(const char* var, const char* bin) {
     std::vector<std::string> cmd;
-    const char* env = std::getenv("VELMORA_TC_CMD");
+    const char* env = std::getenv(var);
     if (env && *env) {
         std::istringstream in(env);
         std::string w;
         while (in >> w) cmd.push_back(w);
     } else {
-        cmd.push_back(VELMORA_TC_BIN);
+        cmd.push_back(bin);
     }
     return cmd;
 }
@@ -77,10 +82,11 @@ void read_until_exit(int fd, pid_t pid, std::string* out, int* status) {
 }
 
 // Starts the tool with stdout on a pipe, or on a pseudo-terminal when locale
-// is given, and collects what it writes until it ends.
-tool_result spawn(const std::vector<std::string>& args, const std::string& cwd,
-                  unsigned long limit_fsize, const char* locale) {
-    std::vector<std::string> argv_s = tool_command();
+// is given, and collects what it writes until it ends. The command is cmd;
+// err_file, when not empty, takes its stderr.
+tool_result spawn(std::vector<std::string> argv_s, const std::vector<std::string>& args,
+                  const std::string& cwd, unsigned long limit_fsize, const char* locale,
+                  const std::string& err_file = "") {
     argv_s.insert(argv_s.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (auto& a : argv_s) argv.push_back(a.data());
@@ -108,6 +114,10 @@ tool_result spawn(const std::vector<std::string>& args, const std::string& cwd,
         close(fds[1]);
         int devnull = open("/dev/null", O_RDONLY);
         if (devnull >= 0) dup2(devnull, 0);
+        if (!err_file.empty()) {
+            int err = open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+            if (err >= 0) dup2(err, 2);
+        }
         if (chdir(cwd.c_str()) != 0) _exit(126);
         if (limit_fsize) {
             signal(SIGXFSZ, SIG_IGN);
@@ -130,12 +140,18 @@ tool_result spawn(const std::vector<std::string>& args, const std::string& cwd,
 
 tool_result run_tool(const std::vector<std::string>& args, const std::string& cwd,
                      unsigned long limit_fsize) {
-    return spawn(args, cwd, limit_fsize, terminal_locale());
+    return spawn(command_of("VELMORA_TC_CMD", VELMORA_TC_BIN), args, cwd, limit_fsize,
+                 terminal_locale());
+}
+
+tool_result run_ti(const std::vector<std::string>& args, const std::string& cwd,
+                   const std::string& err_file) {
+    return spawn(command_of("VELMORA_TI_CMD", VELMORA_TI_BIN), args, cwd, 0, nullptr, err_file);
 }
 
 tool_result run_tool_on(const std::vector<std::string>& args, const std::string& cwd,
                         const char* locale) {
-    return spawn(args, cwd, 0, locale);
+    return spawn(command_of("VELMORA_TC_CMD", VELMORA_TC_BIN), args, cwd, 0, locale);
 }
 
 const char* terminal_locale() {

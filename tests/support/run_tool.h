@@ -35,6 +35,12 @@ tool_result run_tool_on(const std::vector<std::string>& args, const std::string&
 // The locale of VELMORA_TC_TTY, or null when the cases run on pipes.
 const char* terminal_locale();
 
+// The same for velmora_ti: VELMORA_TI_CMD when set (e.g. "wine /path/velmora_ti.exe"),
+// otherwise the velmora_ti this build made. Its stdout only; stderr goes to
+// the file err_file when that is given, else it is passed through.
+tool_result run_ti(const std::vector<std::string>& args, const std::string& cwd,
+                   const std::string& err_file = "");
+
 // The banner and credit line that every run prints first.
 std::string tool_banner();
 

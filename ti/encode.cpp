@@ -1,0 +1,243 @@
+// Pixels to tiled texture bytes, format by format.
+#include "ti/encode.h"
+
+#include <cstring>
+#include <unordered_map>
+
+#include "driver/status.h"
+#include "pixel/byteorder.h"
+#include "pixel/convert.h"
+#include "pixel/formats.h"
+#include "pixel/tile.h"
+
+namespace {
+
+// 8-bit value to n bits, rounded: the reverse of widening by repeated top bits.
+inline uint32_t narrow(uint32_t v, unsigned bits) {
+    const uint32_t top = (1u << bits) - 1;
+    return (v * top + 127) / 255;
+}
+
+// Bytes of one w x h level of format f, stored and in row order alike.
+size_t level_size(const gx_format& f, uint32_t w, uint32_t h) {
+    return size_t(level_bytes(w, h, f.bpp));
+}
+
+// One level of pixels (or indices) through the format's encoder and into
+// tiles, appended to out.
+void put_level(uint8_t fmt, const uint8_t* px, uint32_t w, uint32_t h, std::vector<uint8_t>* out) {
+    const gx_format& f = gx_format_of(fmt);
+    const size_t n = level_size(f, w, h);
+    std::vector<uint8_t> rows(n);
+    f.enc(px, w, h, rows.data());
+    const size_t at = out->size();
+    out->resize(at + n);
+    uint8_t* dst = out->data() + at;
+    if (fmt == GX_RGBA8) {
+        // Tiles of A, R, G, B pixels, then each tile split into its alpha-red
+        // and green-blue halves.
+        std::vector<uint8_t> tiled(n);
+        (void)tile_level(rows.data(), tiled.data(), w, h, f.depth);
+        (void)tile(tiled.data(), dst, 2, uint32_t(n / 64), 1, 16, 16);
+    } else {
+        (void)tile_level(rows.data(), dst, w, h, f.depth);
+        if (fmt == GX_CMPR) swap_cmpr_blocks(dst, dst, uint32_t(n / 8));
+    }
+}
+
+// Row bytes of 4-bit values (one per pixel at v), two per byte, left pixel high.
+void pack_nibbles(const uint8_t* v, size_t n, uint8_t* rows) {
+    for (size_t i = 0; i < n / 2; i++) rows[i] = uint8_t((v[2 * i] & 15) << 4 | (v[2 * i + 1] & 15));
+}
+
+// A stored palette entry (big-endian at p) as the pixels velmora_tc writes
+// for it; RGB565 entries compare without alpha.
+uint32_t entry_key(const uint8_t* p, uint8_t kind) {
+    uint8_t px[4];
+    if (kind == 1)
+        rgb565_to_rgba(be16(p), px);
+    else
+        rgb5a3_to_rgba(be16(p), px);
+    return uint32_t(px[0]) | uint32_t(px[1]) << 8 | uint32_t(px[2]) << 16 | uint32_t(px[3]) << 24;
+}
+
+uint32_t pixel_key(const uint8_t* px, uint8_t kind) {
+    return uint32_t(px[0]) | uint32_t(px[1]) << 8 | uint32_t(px[2]) << 16 |
+           uint32_t(kind == 1 ? 255 : px[3]) << 24;
+}
+
+// CI4/CI8: indices of the first matching entry of the stored palette when
+// every pixel has one; otherwise a quantized palette.
+void encode_ci(const std::vector<std::vector<uint8_t>>& levels, const gx_target& t,
+               std::vector<uint8_t>* out, encode_note* note) {
+    const unsigned entries = 1u << gx_format_of(t.fmt).bpp;
+    std::unordered_map<uint32_t, uint8_t> first;
+    for (unsigned i = entries; i-- > 0;) first[entry_key(&t.palette[2 * i], t.pal_kind)] = uint8_t(i);
+    std::vector<std::vector<uint8_t>> idx(levels.size());
+    bool all = true;
+    for (size_t l = 0; l < levels.size() && all; l++) {
+        const std::vector<uint8_t>& px = levels[l];
+        idx[l].resize(px.size() / 4);
+        for (size_t i = 0; i < idx[l].size(); i++) {
+            auto it = first.find(pixel_key(&px[4 * i], t.pal_kind));
+            if (it == first.end()) {
+                all = false;
+                break;
+            }
+            idx[l][i] = it->second;
+        }
+    }
+    std::vector<uint8_t> pal = t.palette;
+    if (!all) {
+        std::vector<uint16_t> values;
+        quantize(levels, entries, t.pal_kind, &values, &idx);
+        for (unsigned i = 0; i < entries; i++) put_be16(&pal[2 * i], values[i]);
+        note->new_palette = true;
+    }
+    out->insert(out->end(), pal.begin(), pal.end());
+    uint32_t w = t.width, h = t.height;
+    for (const std::vector<uint8_t>& v : idx) {
+        put_level(t.fmt, v.data(), w, h, out);
+        w /= 2;
+        h /= 2;
+    }
+}
+
+}  // namespace
+
+uint8_t grey_of(const uint8_t* px) {
+    if (px[0] == px[1] && px[1] == px[2]) return px[0];
+    // Rec. 601 luma weights in 1/256.
+    return uint8_t((77u * px[0] + 150u * px[1] + 29u * px[2] + 128) >> 8);
+}
+
+uint8_t i4_of(uint8_t grey) { return uint8_t((grey + 8u) / 17u); }
+
+uint16_t rgb565_of(const uint8_t* px) {
+    return uint16_t(narrow(px[0], 5) << 11 | narrow(px[1], 6) << 5 | narrow(px[2], 5));
+}
+
+uint16_t rgb5a3_of(const uint8_t* px) {
+    if (px[3] == 255)
+        return uint16_t(0x8000u | narrow(px[0], 5) << 10 | narrow(px[1], 5) << 5 |
+                        narrow(px[2], 5));
+    return uint16_t((px[3] / 32u) << 12 | narrow(px[0], 4) << 8 | narrow(px[1], 4) << 4 |
+                    narrow(px[2], 4));
+}
+
+void rgb565_to_rgba(uint16_t v, uint8_t* px) {
+    const uint32_t r = v >> 11, g = (v >> 5) & 63, b = v & 31;
+    px[0] = uint8_t(r << 3 | r >> 2);
+    px[1] = uint8_t(g << 2 | g >> 4);
+    px[2] = uint8_t(b << 3 | b >> 2);
+    px[3] = 255;
+}
+
+void rgb5a3_to_rgba(uint16_t v, uint8_t* px) {
+    uint8_t le[2], bgra[4];
+    put_le16(le, v);
+    a3rgb5_to_argb8(le, bgra);
+    px[0] = bgra[2];
+    px[1] = bgra[1];
+    px[2] = bgra[0];
+    px[3] = bgra[3];
+}
+
+int encode_texture(const dds_image& img, const gx_target& t, std::vector<uint8_t>* out,
+                   encode_note* note, std::string* why) {
+    *note = {};
+    if (img.width != t.width || img.height != t.height) {
+        *why = "size differs: DDS " + std::to_string(img.width) + "x" + std::to_string(img.height) +
+               ", texture " + std::to_string(t.width) + "x" + std::to_string(t.height);
+        return ST_FAIL;
+    }
+    if (img.levels.size() != t.levels && img.levels.size() != 1) {
+        *why = "level count differs: DDS " + std::to_string(img.levels.size()) + ", texture " +
+               std::to_string(t.levels);
+        return ST_FAIL;
+    }
+    out->clear();
+
+    // CMPR from DXT1 blocks: the blocks themselves, as far as the file has them.
+    const bool blocks = t.fmt == GX_CMPR && img.dxt1;
+    const size_t given = img.levels.size();
+    std::vector<std::vector<uint8_t>> px(t.levels);
+    uint32_t w = t.width, h = t.height;
+    for (uint32_t l = 0; l < t.levels; l++, w /= 2, h /= 2) {
+        if (l < given) {
+            if (!img.dxt1) {
+                px[l] = img.levels[l];
+            } else if (!blocks || given < t.levels) {
+                // Pixels are needed: for another format, or for the levels to make.
+                px[l].resize(size_t(w) * h * 4);
+                decode_dxt1(img.levels[l].data(), w, h, px[l].data());
+            }
+        } else {
+            px[l] = box_half(px[l - 1], w * 2, h * 2);
+            note->made_levels = true;
+        }
+    }
+
+    const gx_format& f = gx_format_of(t.fmt);
+    if (!f.converts || !f.enc) {
+        *why = "format cannot be encoded";
+        return ST_FAIL;
+    }
+    if (f.palette) {
+        encode_ci(px, t, out, note);
+        return ST_OK;
+    }
+    w = t.width;
+    h = t.height;
+    for (uint32_t l = 0; l < t.levels; l++, w /= 2, h /= 2) {
+        if (blocks && l < given) {
+            // DXT1 blocks are already the rows CMPR tiles are made of.
+            const size_t at = out->size();
+            out->resize(at + img.levels[l].size());
+            (void)tile_level(img.levels[l].data(), out->data() + at, w, h, f.depth);
+            swap_cmpr_blocks(out->data() + at, out->data() + at, uint32_t(img.levels[l].size() / 8));
+        } else {
+            put_level(t.fmt, px[l].data(), w, h, out);
+            if (t.fmt == GX_CMPR) note->dxt1_encoded = true;
+        }
+    }
+    return ST_OK;
+}
+
+// The encoders of the format table.
+void enc_i4(const uint8_t* px, uint32_t w, uint32_t h, uint8_t* rows) {
+    const size_t n = size_t(w) * h;
+    for (size_t i = 0; i + 1 < n; i += 2)
+        rows[i / 2] = uint8_t(i4_of(grey_of(px + 4 * i)) << 4 | i4_of(grey_of(px + 4 * i + 4)));
+}
+
+void enc_i8(const uint8_t* px, uint32_t w, uint32_t h, uint8_t* rows) {
+    for (size_t i = 0; i < size_t(w) * h; i++) rows[i] = grey_of(px + 4 * i);
+}
+
+void enc_rgb565(const uint8_t* px, uint32_t w, uint32_t h, uint8_t* rows) {
+    for (size_t i = 0; i < size_t(w) * h; i++) put_be16(rows + 2 * i, rgb565_of(px + 4 * i));
+}
+
+void enc_rgb5a3(const uint8_t* px, uint32_t w, uint32_t h, uint8_t* rows) {
+    for (size_t i = 0; i < size_t(w) * h; i++) put_be16(rows + 2 * i, rgb5a3_of(px + 4 * i));
+}
+
+void enc_rgba8(const uint8_t* px, uint32_t w, uint32_t h, uint8_t* rows) {
+    for (size_t i = 0; i < size_t(w) * h; i++) {
+        rows[4 * i] = px[4 * i + 3];
+        rows[4 * i + 1] = px[4 * i];
+        rows[4 * i + 2] = px[4 * i + 1];
+        rows[4 * i + 3] = px[4 * i + 2];
+    }
+}
+
+void enc_ci4(const uint8_t* px, uint32_t w, uint32_t h, uint8_t* rows) {
+    pack_nibbles(px, size_t(w) * h, rows);
+}
+
+void enc_ci8(const uint8_t* px, uint32_t w, uint32_t h, uint8_t* rows) {
+    std::memcpy(rows, px, size_t(w) * h);
+}
+
+void enc_cmpr(const uint8_t* px, uint32_t w, uint32_t h, uint8_t* rows) { encode_dxt1(px, w, h, rows); }

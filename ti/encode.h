@@ -1,0 +1,58 @@
+// Encoders from pixels back into the console's texture formats: the exact
+// reverse of every velmora_tc conversion where the pixels allow it, rounding
+// to the nearest value otherwise, a DXT1 block encoder and a palette
+// quantizer where the pixels fit neither.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "ti/image.h"
+
+// What one texture must become: its own format, palette, size and levels.
+struct gx_target {
+    uint8_t fmt = 0;       // 0 I4, 1 I8, 4 RGB565, 5 RGB5A3, 6 RGBA8, 8 CI4, 9 CI8, 14 CMPR
+    uint8_t pal_kind = 0;  // CI4/CI8: 1 RGB565, 2 RGB5A3 entries
+    uint32_t width = 0;
+    uint32_t height = 0;
+    uint32_t levels = 1;
+    std::vector<uint8_t> palette;  // CI4/CI8: the stored entries, big-endian
+};
+
+// How a texture was encoded: exactly from the DDS, or with a part that had
+// to approximate (DXT1 blocks from pixels, a new palette).
+struct encode_note {
+    bool made_levels = false;  // lower levels made by the box filter
+    bool dxt1_encoded = false; // CMPR blocks encoded from pixels
+    bool new_palette = false;  // a quantized palette replaced the stored one
+};
+
+// Encodes img into t's stored bytes (palette first for CI4/CI8, then every
+// level tiled) in *out. A DDS with level 0 only gets the lower levels made by
+// the box filter; other level counts and sizes are refused.
+// @return 0, -1 with *why saying why the DDS cannot be used
+[[nodiscard]] int encode_texture(const dds_image& img, const gx_target& t, std::vector<uint8_t>* out,
+                   encode_note* note, std::string* why);
+
+// Single pixels (R, G, B, A at px) to stored values, rounding to nearest.
+uint8_t grey_of(const uint8_t* px);
+uint8_t i4_of(uint8_t grey);       // v / 17, rounded
+uint16_t rgb565_of(const uint8_t* px);
+uint16_t rgb5a3_of(const uint8_t* px);  // alpha 255 opaque form, else 4-bit colour, alpha a / 32
+// Stored values back to R, G, B, A, as velmora_tc widens them.
+void rgb565_to_rgba(uint16_t v, uint8_t* px);
+void rgb5a3_to_rgba(uint16_t v, uint8_t* px);
+
+// One 4x4 block of R, G, B, A pixels (64 bytes, rows from the top) into a
+// DXT1 block as a DDS file holds it. Pixels with alpha below 128 make a block
+// of three colours and transparent black; other blocks get four colours.
+void encode_dxt1_block(const uint8_t* px, uint8_t* block);
+// Every block of a w x h level (multiples of 4) into blocks, rows of blocks.
+void encode_dxt1(const uint8_t* rgba, uint32_t w, uint32_t h, uint8_t* blocks);
+
+// A palette of entries (16 or 256) values in palette kind pal_kind (1 RGB565,
+// 2 RGB5A3) for the pixels of all levels, and each pixel's index into it.
+// The palette comes from median cut refined by k-means over the pixels'
+// colours reduced to the palette format.
+void quantize(const std::vector<std::vector<uint8_t>>& levels, unsigned entries, uint8_t pal_kind,
+              std::vector<uint16_t>* palette, std::vector<std::vector<uint8_t>>* indices);

@@ -1,0 +1,45 @@
+// A game file as velmora_ti sees it: its block (decompressed when it was an
+// AKLZ file) and every texture that velmora_tc's walk meets in it, with its
+// place, its plan and the DDS name velmora_tc would give it.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "gvr/gvr.h"
+
+struct game_texture {
+    std::string place;   // containers and names from the file down, joined by " > "
+    size_t at = 0;       // offset of the GVRT chunk in the block
+    uint32_t size = 0;   // bytes from there to the end of its block
+    uint8_t stored_fmt = 0;  // the format byte as stored
+    int plan_status = 0; // gvr_plan_of's result
+    gvr_plan plan{};
+    std::string dds;     // the DDS name, empty when velmora_tc writes none for it
+    uint8_t out_code = 0;  // output format code of that DDS file
+};
+
+struct game_file {
+    std::string name;  // bare name, as velmora_tc hands it to the walk
+    bool aklz = false;
+    std::vector<uint8_t> block;
+    std::vector<game_texture> textures;
+};
+
+// Loads path whole and undoes AKLZ compression.
+// @return 0, -1 with *why saying why the file cannot be used
+[[nodiscard]] int load_game(const char* path, game_file* g, std::string* why);
+
+// Walks g's block as velmora_tc does (on a copy: the walkers rewrite table
+// fields) and fills g->textures in walk order. The DDS names are those of a
+// run alone in an empty directory: fallback names numbered from IMG00001,
+// and a texture whose name an earlier one took gets none (it would be
+// skipped as existing).
+void find_textures(game_file* g);
+
+// Labels for the list: data format and palette, and the DDS pixel format as
+// velmora_tc prints it.
+std::string format_label(uint8_t fmt);
+std::string palette_label(const game_texture& t);
+const char* out_label(uint8_t code);

@@ -1,0 +1,188 @@
+// The palette quantizer for CI4/CI8 textures whose pixels the stored palette
+// does not hold.
+//
+// Every pixel is first rounded to the palette format (RGB565, or RGB5A3 by
+// the same rule as a direct texture), which leaves at most 65536 distinct
+// values; these with their counts are the points. Median cut splits the box
+// of points with the largest squared error at the weighted median of its
+// widest channel until there are as many boxes as entries; k-means then moves
+// each entry to the mean of the points nearest to it for a few rounds. Each
+// point's nearest entry, after the entries are rounded to the format, is the
+// index of all its pixels.
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+
+#include "ti/encode.h"
+
+namespace {
+
+constexpr int kmeans_rounds = 6;
+
+struct point {
+    float c[4];  // R, G, B, A as the stored value widens to
+    uint32_t count;
+};
+
+struct box {
+    size_t from, to;  // points[from, to)
+    float err;        // weighted squared distance from the mean
+    size_t axis;      // widest channel
+};
+
+uint16_t value_of(const uint8_t* px, uint8_t kind) {
+    return kind == 1 ? rgb565_of(px) : rgb5a3_of(px);
+}
+
+void widen_value(uint16_t v, uint8_t kind, uint8_t* px) {
+    if (kind == 1)
+        rgb565_to_rgba(v, px);
+    else
+        rgb5a3_to_rgba(v, px);
+}
+
+box measure(const std::vector<point>& pts, size_t from, size_t to) {
+    double sum[4] = {}, sq[4] = {}, n = 0;
+    for (size_t i = from; i < to; i++)
+        for (size_t k = 0; k < 4; k++) {
+            sum[k] += double(pts[i].c[k]) * pts[i].count;
+            sq[k] += double(pts[i].c[k]) * pts[i].c[k] * pts[i].count;
+        }
+    for (size_t i = from; i < to; i++) n += pts[i].count;
+    box b{from, to, 0, 0};
+    double widest = -1;
+    for (size_t k = 0; k < 4; k++) {
+        const double var = n > 0 ? sq[k] - sum[k] * sum[k] / n : 0;
+        b.err += float(var);
+        if (var > widest) {
+            widest = var;
+            b.axis = k;
+        }
+    }
+    if (to - from < 2) b.err = 0;
+    return b;
+}
+
+// The entry nearest to colour c among pal[0, n). @return its index
+unsigned nearest(const float* c, const std::vector<std::array<float, 4>>& pal) {
+    float best = INFINITY;
+    unsigned bi = 0;
+    for (unsigned k = 0; k < pal.size(); k++) {
+        float e = 0;
+        for (size_t j = 0; j < 4; j++) {
+            const float d = c[j] - pal[k][j];
+            e += d * d;
+        }
+        if (e < best) {
+            best = e;
+            bi = k;
+        }
+    }
+    return bi;
+}
+
+}  // namespace
+
+void quantize(const std::vector<std::vector<uint8_t>>& levels, unsigned entries, uint8_t pal_kind,
+              std::vector<uint16_t>* palette, std::vector<std::vector<uint8_t>>* indices) {
+    // Counts of the rounded values; RGB565 palettes ignore alpha.
+    std::vector<uint32_t> count(65536, 0);
+    for (const std::vector<uint8_t>& px : levels)
+        for (size_t i = 0; i < px.size(); i += 4) {
+            uint8_t p[4] = {px[i], px[i + 1], px[i + 2], pal_kind == 1 ? uint8_t(255) : px[i + 3]};
+            count[value_of(p, pal_kind)]++;
+        }
+    std::vector<point> pts;
+    std::vector<uint16_t> value_at;
+    for (uint32_t v = 0; v < 65536; v++) {
+        if (!count[v]) continue;
+        uint8_t p[4];
+        widen_value(uint16_t(v), pal_kind, p);
+        pts.push_back({{float(p[0]), float(p[1]), float(p[2]), float(p[3])}, count[v]});
+        value_at.push_back(uint16_t(v));
+    }
+
+    // Median cut; the points are reordered with their values.
+    std::vector<size_t> order(pts.size());
+    for (size_t i = 0; i < order.size(); i++) order[i] = i;
+    std::vector<box> boxes = {measure(pts, 0, pts.size())};
+    while (boxes.size() < entries) {
+        size_t pick = 0;
+        for (size_t i = 1; i < boxes.size(); i++)
+            if (boxes[i].err > boxes[pick].err) pick = i;
+        const box b = boxes[pick];
+        if (b.err <= 0) break;
+        const size_t ax = b.axis;
+        std::vector<std::pair<point, uint16_t>> part;
+        for (size_t i = b.from; i < b.to; i++) part.push_back({pts[i], value_at[i]});
+        std::sort(part.begin(), part.end(),
+                  [ax](const auto& x, const auto& y) { return x.first.c[ax] < y.first.c[ax]; });
+        for (size_t i = b.from; i < b.to; i++) {
+            pts[i] = part[i - b.from].first;
+            value_at[i] = part[i - b.from].second;
+        }
+        uint64_t total = 0, run = 0;
+        for (size_t i = b.from; i < b.to; i++) total += pts[i].count;
+        size_t cut = b.from + 1;
+        for (size_t i = b.from; i < b.to - 1; i++) {
+            run += pts[i].count;
+            cut = i + 1;
+            if (2 * run >= total) break;
+        }
+        boxes[pick] = measure(pts, b.from, cut);
+        boxes.push_back(measure(pts, cut, b.to));
+    }
+
+    std::vector<std::array<float, 4>> pal;
+    for (const box& b : boxes) {
+        double s[4] = {}, n = 0;
+        for (size_t i = b.from; i < b.to; i++) {
+            for (size_t k = 0; k < 4; k++) s[k] += double(pts[i].c[k]) * pts[i].count;
+            n += pts[i].count;
+        }
+        std::array<float, 4> e{};
+        for (size_t k = 0; k < 4; k++) e[k] = n > 0 ? float(s[k] / n) : 0;
+        pal.push_back(e);
+    }
+
+    // k-means over the points.
+    std::vector<unsigned> owner(pts.size());
+    for (int round = 0; round < kmeans_rounds; round++) {
+        std::vector<std::array<double, 5>> acc(pal.size(), {0, 0, 0, 0, 0});
+        for (size_t i = 0; i < pts.size(); i++) {
+            owner[i] = nearest(pts[i].c, pal);
+            for (size_t k = 0; k < 4; k++) acc[owner[i]][k] += double(pts[i].c[k]) * pts[i].count;
+            acc[owner[i]][4] += pts[i].count;
+        }
+        for (size_t e = 0; e < pal.size(); e++)
+            if (acc[e][4] > 0)
+                for (size_t k = 0; k < 4; k++) pal[e][k] = float(acc[e][k] / acc[e][4]);
+    }
+
+    // The entries in the format; unused ones repeat entry 0.
+    palette->assign(entries, 0);
+    std::vector<std::array<float, 4>> stored(pal.size());
+    for (size_t e = 0; e < pal.size(); e++) {
+        uint8_t p[4];
+        for (size_t k = 0; k < 4; k++) p[k] = uint8_t(std::lround(std::clamp(pal[e][k], 0.0f, 255.0f)));
+        if (pal_kind == 1) p[3] = 255;
+        (*palette)[e] = value_of(p, pal_kind);
+        widen_value((*palette)[e], pal_kind, p);
+        stored[e] = {float(p[0]), float(p[1]), float(p[2]), float(p[3])};
+    }
+    for (size_t e = pal.size(); e < entries; e++) (*palette)[e] = (*palette)[0];
+
+    std::vector<uint8_t> index_of(65536, 0);
+    for (size_t i = 0; i < pts.size(); i++) index_of[value_at[i]] = uint8_t(nearest(pts[i].c, stored));
+    indices->resize(levels.size());
+    for (size_t l = 0; l < levels.size(); l++) {
+        const std::vector<uint8_t>& px = levels[l];
+        (*indices)[l].resize(px.size() / 4);
+        for (size_t i = 0; i < px.size() / 4; i++) {
+            uint8_t p[4] = {px[4 * i], px[4 * i + 1], px[4 * i + 2],
+                            pal_kind == 1 ? uint8_t(255) : px[4 * i + 3]};
+            (*indices)[l][i] = index_of[value_of(p, pal_kind)];
+        }
+    }
+}

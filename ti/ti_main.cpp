@@ -1,0 +1,210 @@
+// velmora_ti's commands: list and replace.
+//
+//   velmora_ti list GAMEFILE
+//   velmora_ti replace GAMEFILE DDSDIR OUTFILE
+//
+// Lines go to stdout, columns separated by tabs; errors go to stderr.
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "driver/status.h"
+#include "host/host.h"
+#include "ti/encode.h"
+#include "ti/game.h"
+#include "ti/image.h"
+#include "ti/pack.h"
+#include "ti/ti.h"
+
+namespace {
+
+constexpr int exit_ok = 0, exit_refused = 1, exit_bad = 2;
+
+int usage() {
+    std::fprintf(stderr,
+                 "usage: velmora_ti list GAMEFILE\n"
+                 "       velmora_ti replace GAMEFILE DDSDIR OUTFILE\n");
+    return exit_bad;
+}
+
+// Loads the game file and finds its textures; reports and fails when either
+// cannot be done. @return 0, exit_bad
+int open_game(const char* path, game_file* g) {
+    std::string why;
+    if (load_game(path, g, &why) != 0) {
+        std::fprintf(stderr, "velmora_ti: %s: %s\n", path, why.c_str());
+        return exit_bad;
+    }
+    find_textures(g);
+    if (g->textures.empty()) {
+        std::fprintf(stderr, "velmora_ti: %s: no textures found\n", path);
+        return exit_bad;
+    }
+    return 0;
+}
+
+std::string size_label(const game_texture& t) {
+    return std::to_string(t.plan.width) + "x" + std::to_string(t.plan.height);
+}
+
+int run_list(const char* path) {
+    game_file g;
+    if (open_game(path, &g) != 0) return exit_bad;
+    std::printf("place\tformat\tpalette\tsize\tlevels\tdds_format\tdds\n");
+    for (const game_texture& t : g.textures) {
+        const bool ok = t.plan_status == ST_OK;
+        const std::string levels = ok ? std::to_string(t.plan.levels) : "-";
+        std::printf("%s\t%s\t%s\t%s\t%s\t%s\t%s\n", t.place.c_str(),
+                    format_label(t.stored_fmt).c_str(), palette_label(t).c_str(),
+                    size_label(t).c_str(), levels.c_str(), ok ? out_label(t.out_code) : "-",
+                    t.dds.empty() ? "-" : t.dds.c_str());
+    }
+    return exit_ok;
+}
+
+// Reads a whole file. @return false when it cannot be read
+bool read_whole(const std::string& path, std::vector<uint8_t>* out) {
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return false;
+    uint8_t buf[65536];
+    size_t n;
+    out->clear();
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out->insert(out->end(), buf, buf + n);
+    const bool ok = std::ferror(f) == 0;
+    std::fclose(f);
+    return ok;
+}
+
+// What happened to one texture.
+enum class outcome { kept, replaced, unchanged, refused };
+
+struct result {
+    outcome what = outcome::kept;
+    std::string note;  // how it was encoded, or why it was refused
+};
+
+// The texture's target: format, palette, size and levels from its plan.
+gx_target target_of(const game_file& g, const game_texture& t) {
+    gx_target tg;
+    tg.fmt = t.plan.fmt;
+    tg.pal_kind = t.plan.pal_kind;
+    tg.width = t.plan.width;
+    tg.height = t.plan.height;
+    tg.levels = t.plan.levels;
+    const uint8_t* pal = g.block.data() + t.at + 16;
+    tg.palette.assign(pal, pal + t.plan.pal_bytes);
+    return tg;
+}
+
+// Re-encodes t from the DDS at path into out (the copy of the block).
+result replace_one(const game_file& g, const game_texture& t, const std::string& path,
+                   std::vector<uint8_t>* out) {
+    result r;
+    std::vector<uint8_t> file;
+    if (!read_whole(path, &file)) {
+        r.what = outcome::refused;
+        r.note = "cannot read the DDS file";
+        return r;
+    }
+    dds_image img;
+    std::vector<uint8_t> enc;
+    encode_note note;
+    std::string why;
+    if (read_dds(file.data(), file.size(), &img, &why) != 0 ||
+        encode_texture(img, target_of(g, t), &enc, &note, &why) != 0) {
+        r.what = outcome::refused;
+        r.note = why;
+        return r;
+    }
+    const size_t at = t.at + 16;
+    if (std::memcmp(g.block.data() + at, enc.data(), enc.size()) == 0) {
+        r.what = outcome::unchanged;
+        return r;
+    }
+    std::memcpy(out->data() + at, enc.data(), enc.size());
+    r.what = outcome::replaced;
+    std::vector<std::string> how;
+    if (note.made_levels) how.push_back("lower levels made by box filter");
+    if (note.dxt1_encoded) how.push_back("DXT1 blocks encoded");
+    if (note.new_palette) how.push_back("new palette");
+    for (size_t i = 0; i < how.size(); i++) r.note += (i ? ", " : "") + how[i];
+    return r;
+}
+
+// Writes bytes to a new temporary file beside path and gives it the name
+// path, never replacing an entry. @return true when path holds the bytes
+bool write_new(const std::string& path, const std::vector<uint8_t>& bytes) {
+    std::string tmp;
+    FILE* f = nullptr;
+    for (unsigned n = 0; n < 100 && !f; n++) {
+        tmp = path + ".velmora_ti-" + std::to_string(n) + ".part";
+        f = host_create_new(tmp.c_str());
+    }
+    if (!f) return false;
+    bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    ok = std::fclose(f) == 0 && ok;
+    ok = ok && host_publish_new(tmp.c_str(), path.c_str());
+    if (!ok) std::remove(tmp.c_str());
+    return ok;
+}
+
+std::string join(const char* dir, const std::string& name) {
+    std::string p = dir;
+    if (!p.empty() && p.back() != '/' && p.back() != '\\') p += '/';
+    return p + name;
+}
+
+int run_replace(const char* game_path, const char* dds_dir, const char* out_path) {
+    if (host_exists(out_path)) {
+        std::fprintf(stderr, "velmora_ti: %s: exists; it is never overwritten\n", out_path);
+        return exit_bad;
+    }
+    game_file g;
+    if (open_game(game_path, &g) != 0) return exit_bad;
+
+    std::vector<uint8_t> out = g.block;
+    unsigned counts[4] = {};
+    static const char* const words[] = {"kept", "replaced", "unchanged", "refused"};
+    for (const game_texture& t : g.textures) {
+        result r;
+        const std::string path = t.dds.empty() ? "" : join(dds_dir, t.dds);
+        if (!path.empty() && host_exists(path.c_str())) r = replace_one(g, t, path, &out);
+        const unsigned k = unsigned(r.what);
+        counts[k]++;
+        std::printf("%s\t%s\t%s%s%s\n", words[k], t.place.c_str(), t.dds.empty() ? "-" : t.dds.c_str(),
+                    r.note.empty() ? "" : "\t", r.note.c_str());
+    }
+    std::printf("%u replaced, %u unchanged, %u refused, %u kept without a DDS file\n", counts[1],
+                counts[2], counts[3], counts[0]);
+    if (counts[3] > 0) {
+        std::printf("%s not written: a DDS file was refused\n", out_path);
+        return exit_refused;
+    }
+
+    std::vector<uint8_t> file;
+    if (g.aklz) {
+        if (pack_aklz(out, &file) != ST_OK) {
+            std::fprintf(stderr, "velmora_ti: AKLZ compression did not decode back; %s not written\n",
+                         out_path);
+            return exit_bad;
+        }
+    } else {
+        file = std::move(out);
+    }
+    if (!write_new(out_path, file)) {
+        std::fprintf(stderr, "velmora_ti: %s: cannot write (or it exists now)\n", out_path);
+        return exit_bad;
+    }
+    std::printf("wrote %s\n", out_path);
+    return exit_ok;
+}
+
+}  // namespace
+
+int ti_main(int argc, char** argv) {
+    if (argc == 3 && std::strcmp(argv[1], "list") == 0) return run_list(argv[2]);
+    if (argc == 5 && std::strcmp(argv[1], "replace") == 0)
+        return run_replace(argv[2], argv[3], argv[4]);
+    return usage();
+}
