@@ -120,7 +120,7 @@ void check_against_baseline() {
         bytes s(rng() % 3000);
         for (uint8_t& v : s) v = uint8_t(rng());
         // Denser literals or references depending on the round.
-        const unsigned bias = round % 3;
+        const unsigned bias = unsigned(round % 3);
         for (size_t i = 0; i < s.size(); i += 17)
             s[i] = bias == 0 ? uint8_t(s[i] | 0xAA) : bias == 1 ? uint8_t(s[i] & 0x55) : s[i];
         // Size that the stream's items produce when read to its end.

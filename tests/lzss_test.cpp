@@ -211,7 +211,7 @@ std::vector<std::pair<std::string, bytes>> samples() {
     for (auto& b : noise) b = uint8_t(rng());
     v.push_back({"noise", noise});
     bytes mixed;
-    for (int i = 0; i < 20000; i++) mixed.push_back(uint8_t(i % 7 == 0 ? rng() : i / 300));
+    for (int i = 0; i < 20000; i++) mixed.push_back(uint8_t(i % 7 == 0 ? rng() : unsigned(i / 300)));
     v.push_back({"mixed", mixed});
     bytes longrep;
     for (int i = 0; i < 3; i++) longrep.insert(longrep.end(), noise.begin(), noise.begin() + 4090);
@@ -265,7 +265,7 @@ TEST(LzssEncoder, EveryTruncationAndExtensionFails) {
         bytes cut(s.begin(), s.begin() + long(n));
         EXPECT_EQ(decode(cut, plain.size()).result, -505) << "stream cut to " << n << " bytes";
     }
-    for (uint8_t extra : {0x00, 0x01, 0xFF}) {
+    for (uint8_t extra : {uint8_t(0x00), uint8_t(0x01), uint8_t(0xFF)}) {
         bytes longer = s;
         longer.push_back(extra);
         EXPECT_EQ(decode(longer, plain.size()).result, -505) << "trailing byte " << int(extra);

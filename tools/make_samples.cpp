@@ -98,8 +98,8 @@ rgba sample(picture p, uint32_t x, uint32_t y, uint32_t w, uint32_t h) {
 // the brightest and darkest pixels as end points, every pixel the nearest of the four.
 void dxt1_block(picture p, uint32_t bx, uint32_t by, uint32_t w, uint32_t h, uint8_t* out) {
     rgba px[16];
-    int hi = 0, lo = 0;
-    for (int i = 0; i < 16; i++) {
+    uint32_t hi = 0, lo = 0;
+    for (uint32_t i = 0; i < 16; i++) {
         px[i] = sample(p, bx * 4 + i % 4, by * 4 + i / 4, w, h);
         if (lum(px[i]) > lum(px[hi])) hi = i;
         if (lum(px[i]) < lum(px[lo])) lo = i;

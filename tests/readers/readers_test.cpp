@@ -291,10 +291,10 @@ rgba expect_dxt1(const reader& r, const uint8_t* block, uint32_t x, uint32_t y) 
     if (i < 2) return i == 0 ? c0 : c1;
     rgba out{0, 0, 0, 255};
     if (w0 > w1) {
-        for (int ch = 0; ch < 3; ch++)
+        for (size_t ch = 0; ch < 3; ch++)
             out[ch] = uint8_t(i == 2 ? (2 * c0[ch] + c1[ch]) / 3 : (c0[ch] + 2 * c1[ch]) / 3);
     } else if (i == 2) {
-        for (int ch = 0; ch < 3; ch++) out[ch] = uint8_t((c0[ch] + c1[ch]) / 2);
+        for (size_t ch = 0; ch < 3; ch++) out[ch] = uint8_t((c0[ch] + c1[ch]) / 2);
     } else {
         out[3] = 0;
     }

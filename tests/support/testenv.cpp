@@ -127,7 +127,8 @@ child_result run_in_child(const std::function<int()>& body) {
 std::string show_bytes(const std::string& s) {
     std::string out;
     char buf[8];
-    for (unsigned char c : s) {
+    for (const char ch : s) {
+        const auto c = static_cast<unsigned char>(ch);
         if (c == '\n') {
             out += "\\n";
         } else if (c >= 0x20 && c < 0x7F && c != '\\') {
