@@ -7,6 +7,7 @@
 #   4. the run's peak resident memory against the bound: largest source file
 #      + its decompressed size + 2 x largest texture output + 32 MiB
 #   5. whole-run time for single archives of 16 MiB, 256 MiB and 1 GiB
+#   and /f with 16,000 same-named textures against as many distinct names (goal < 2 s)
 #
 # usage: bench/run-bench.sh BUILD_DIR   (a Release build with VELMORA_BENCH=ON)
 # VELMORA_BENCH_QUICK=1 scales everything down for a quick check.
@@ -205,3 +206,14 @@ for s in $sizes; do
            t * 1000 / (i / 1048576), t / b, r / 1024 }'
   rm -rf "$work/c$s" "$work/out"
 done
+
+# ---- /f numbering: its own program, so it merges with the rows above as one block
+echo
+echo "== /f with 16,000 same-named textures (baseline: 16,000 distinct names, no /f), seconds per run"
+run_gbench "$build/bench_names" >/dev/null
+f=$work/bench_names.csv
+force_s=$(csv_field "$f" bm_force_one_name real_time)
+distinct_s=$(csv_field "$f" bm_distinct_names real_time)
+awk -v a="$force_s" -v b="$distinct_s" 'BEGIN {
+  printf "/f one name %.3f s, distinct names %.3f s, ratio %.2fx  %s\n", a, b, a / b,
+         (a < 2 ? "met (< 2 s)" : "NOT met (< 2 s)") }'

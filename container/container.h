@@ -11,10 +11,13 @@ constexpr unsigned max_nesting = 32;
 // alone lets a small file fan out into billions of walks, or convert one
 // texture under thousands of names. The walks below one file's block (dec_data
 // at depth 0) therefore draw on a budget of work units: one per dispatched
-// block, table entry and 4-byte step of the MLD gap search, and one per byte
-// of every block handed to dec_gvr. A file whose members do not overlap needs
-// fewer units than 1.5 times its size; the budget is twice its size plus
-// walk_budget_extra. Once it is spent, the rest of the walk fails silently.
+// block, table entry and 4-byte step of the MLD gap search, and one per chunk
+// byte of every texture converted, or converted in memory and found equal to
+// an existing file under its fallback name (a texture skipped because its
+// output exists costs at most 64 more). A file whose textures do not overlap needs fewer units than 1.5
+// times its size, whatever its size fields say; the budget is
+// twice its size plus walk_budget_extra. Once it is spent, the rest of the
+// walk fails, and one line after the walk names the file.
 constexpr uint64_t walk_budget_extra = 4096;
 
 // A second program walks the same containers to find where each texture
@@ -45,8 +48,9 @@ struct walk_place {
 };
 
 // Takes units from the budget of the file being walked (always granted
-// outside such a walk). @return false when the budget does not hold them
-bool walk_spend(uint64_t units);
+// outside such a walk); with take false only tests that they are there.
+// @return false when the budget does not hold them (the walk then stops)
+bool walk_spend(uint64_t units, bool take = true);
 
 // Drops one GCIX/GBIX prefix and hands the block to dec_gvr, dec_mld, dec_mll
 // or dec_mlk by magic and by the extension of name.

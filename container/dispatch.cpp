@@ -1,12 +1,14 @@
 // The format dispatcher: what a block of data is, decided by its magic bytes
 // and by the extension of the name that travels with it.
 #include <cstdint>
+#include <cstdio>
 
 #include "container/container.h"
 #include "container/fields.h"
 #include "driver/names.h"
 #include "driver/status.h"
 #include "gvr/gvr.h"
+#include "pixel/byteorder.h"
 
 namespace {
 
@@ -14,6 +16,9 @@ namespace {
 constexpr uint32_t prefix_size = 16;
 // Nothing shorter than this (after the prefix) is a texture, an MLD or an archive.
 constexpr uint32_t min_block = 48;
+// What a texture skipped because its output exists costs: as much as the
+// smallest block, so a walk cannot print skips without bound.
+constexpr uint64_t skip_cost = 64;
 // Where an MLD carries its "NMLD" marker.
 constexpr uint32_t mld_marker_at = 20;
 
@@ -44,9 +49,20 @@ constexpr archive_kind archive_kinds[] = {
     {"MLK", dec_mlk},
 };
 
-// The budget of the file being walked; armed only while dec_data at depth 0 runs.
+// The budget of the file being walked; armed only while dec_data at depth 0
+// runs. walk_stopped records that it ran out, so the file's walk left
+// something out.
 bool walk_armed = false;
+bool walk_stopped = false;
 uint64_t walk_left = 0;
+
+// What converting the GVRT chunk at data costs: its chunk bytes (header and
+// the length its length field gives), at most the block. A texture's size
+// field may run to the end of its archive; the chunk is what is converted.
+uint64_t chunk_cost(const uint8_t* data, uint32_t size) {
+    const uint64_t chunk = uint64_t(le32(data + 4)) + 8;
+    return chunk < size ? chunk : size;
+}
 
 // Block, its size, its name and the containers around it in; the block handed to
 // dec_gvr, dec_mld, dec_mll or dec_mlk. Returns 0 when a texture or an entry
@@ -69,9 +85,14 @@ uint64_t walk_left = 0;
     if (size < min_block) return ST_FAIL;
 
     if (magic_is(data, "GVRT")) {
-        if (!walk_spend(size)) return ST_FAIL;
+        // Charged once it is known whether the texture was converted: a
+        // skip converts nothing (a comparison is charged where it is made)
+        // and costs a small texture's worth.
+        const uint64_t cost = chunk_cost(data, size);
+        if (!walk_spend(cost, false)) return ST_FAIL;
         const int r = walk_obs ? walk_obs->texture(walk_obs->ctx, data, size, name)
                                : errormes(dec_gvr(data, size, name), "dec_gvr");
+        walk_spend(r == ST_SKIP && cost > skip_cost ? skip_cost : cost);
         return r < 0 ? ST_FAIL : ST_OK;  // a skipped texture (1) counts as done
     }
     if (magic_is(data + mld_marker_at, "NMLD") || ext_is(ext, "MLD"))
@@ -87,13 +108,14 @@ uint64_t walk_left = 0;
 
 const walk_observer* walk_obs = nullptr;
 
-bool walk_spend(uint64_t units) {
+bool walk_spend(uint64_t units, bool take) {
     if (!walk_armed) return true;
     if (units > walk_left) {
         walk_left = 0;
+        walk_stopped = true;
         return false;
     }
-    walk_left -= units;
+    if (take) walk_left -= units;
     return true;
 }
 
@@ -102,7 +124,9 @@ int dec_data(uint8_t* data, uint32_t size, const char* name, unsigned depth) {
     if (depth != 0) return dispatch(data, size, name, depth);
     walk_left = 2 * uint64_t(size) + walk_budget_extra;
     walk_armed = true;
+    walk_stopped = false;
     const int r = dispatch(data, size, name, depth);
     walk_armed = false;
+    if (walk_stopped) std::printf("Work limit reached, textures left out > %s\n", name);
     return r;
 }

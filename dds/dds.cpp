@@ -42,31 +42,47 @@ void build_header(uint8_t* h, const out_format& f, int32_t width, int32_t height
 
 }  // namespace
 
+const char* (*dds_name_taken)(const char* taken) = nullptr;
+
+const char* dds_header(uint8_t* header, uint8_t code, uint8_t mips, int32_t width, int32_t height) {
+    const out_format* f = find_out_format(code);
+    if (!f) return nullptr;
+    build_header(header, *f, width, height, mips);
+    return f->name;
+}
+
 // path, len pixel bytes of output format code, level-0 size, mip count -> a
 // new DDS file; prints the format name in 16 columns, then " DDS File > path".
+// The file is written under a temporary name and appears under its final name
+// only when complete; a final name taken meanwhile is never replaced: the
+// dds_name_taken hook may offer another, else the write fails.
 // @return 0, -501 null pointer, empty size or unknown code (nothing printed,
-//         no file), -602 file exists or cannot be created or fully written
-//         (a partial file is removed; the line is left open for the report)
+//         no file), -602 file cannot be created or fully written, or its name
+//         was taken (no file is left; the line is left open for the report)
 int dds_out(const char* path, const uint8_t* pixels, uint8_t code, uint8_t mips, int32_t width,
             int32_t height, uint32_t len) {
     if (!path || !pixels || int64_t(width) * int64_t(height) == 0 || len == 0) return ST_BAD_ARG;
-    const out_format* f = find_out_format(code);
-    if (!f) return ST_BAD_ARG;
     uint8_t header[dds::k_header_bytes];
-    build_header(header, *f, width, height, mips);
-    con_printf("%16s", f->name);
+    const char* fname = dds_header(header, code, mips, width, height);
+    if (!fname) return ST_BAD_ARG;
 
-    FILE* out = host_create_new(path);
-    if (!out) return ST_WRITE_FAIL;
-    bool ok = std::fwrite(header, 1, sizeof header, out) == sizeof header;
-    ok = ok && std::fwrite(pixels, 1, len, out) == len;
-    ok = (std::fclose(out) == 0) && ok;
-    if (!ok) {
-        std::remove(path);
-        return ST_WRITE_FAIL;
+    // The line is printed once the file is there, so a name taken at the last
+    // moment can still bring its own lines first.
+    bool ok = host_part_write(path, header, sizeof header, pixels, len);
+    const char* name = path;
+    while (ok) {
+        const host_publish_result r = host_part_publish(name);
+        if (r == HOST_PUBLISHED) break;
+        name = r == HOST_TAKEN && dds_name_taken ? dds_name_taken(name) : nullptr;
+        if (!name) {
+            host_part_discard();
+            ok = false;
+        }
     }
+    con_printf("%16s", fname);
+    if (!ok) return ST_WRITE_FAIL;
     con_printf(" DDS File > ");
-    con_name(path);
+    con_name(name);
     con_printf("\n");
     return ST_OK;
 }

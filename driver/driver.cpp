@@ -19,6 +19,7 @@ uint8_t force_flag = 0;
 // Every entry the search delivers is loaded, directories included; a failing
 // entry only gives its Failure line, so a run over the matches ends with 0.
 int tool_main(int argc, char** argv) {
+    host_start_run();
     con_init();
     con_printf("Velmora -GameCube-  Texture Converter  " VELMORA_BANNER_VERSION "\n");
     con_printf("Copyright (C) the velmora_tc developers\n\n");

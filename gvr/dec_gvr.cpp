@@ -10,12 +10,17 @@
 //  14  height, big-endian u16
 //  16  texture data: palette first for CI4/CI8, then every mipmap level tiled
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "dds/dds.h"
+#include "container/container.h"
+#include "dds/dds_format.h"
 #include "driver/console.h"
 #include "driver/status.h"
 #include "gvr/gvr.h"
+#include "host/host.h"
 #include "pixel/byteorder.h"
 #include "pixel/convert.h"
 #include "pixel/formats.h"
@@ -36,6 +41,78 @@ uint8_t prep_palette(const gvr_plan& plan, uint8_t* pal) {
     }
     if (plan.pal_kind == 2) return swap_a3rgb5(pal, plan.pal_bytes);
     return 0;
+}
+
+// The texture as the converter will see it, for comparing its output with a
+// file that exists under a fallback name.
+struct conv_input {
+    uint8_t fmt;
+    const uint8_t* data;  // palette (if any) then index or pixel data
+    uint32_t span;        // bytes the converter reads from data
+    uint32_t total;
+    uint32_t width, height;
+    uint8_t palcode;
+};
+
+// The file being compared and what the comparison found; set up by
+// output_is and filled in by compare_sink.
+FILE* cmp_file = nullptr;
+uint64_t cmp_size = 0;
+bool cmp_equal = false;
+
+// Compares header and pixels with the open file, byte for byte.
+bool file_holds(FILE* f, uint64_t size, const uint8_t* head, size_t head_len, const uint8_t* px,
+                size_t len) {
+    if (size != head_len + uint64_t(len)) return false;
+    uint8_t buf[1 << 16];
+    for (const auto& [p, n] : {std::pair{head, head_len}, std::pair{px, len}}) {
+        for (size_t at = 0; at < n;) {
+            const size_t want = n - at < sizeof buf ? n - at : sizeof buf;
+            if (std::fread(buf, 1, want, f) != want || std::memcmp(buf, p + at, want) != 0)
+                return false;
+            at += want;
+        }
+    }
+    return true;
+}
+
+// A converter sink that writes and prints nothing: it only compares.
+int compare_sink(const char*, const uint8_t* px, uint8_t code, uint8_t mips, int32_t width,
+                 int32_t height, uint32_t len) {
+    uint8_t head[dds::k_header_bytes];
+    cmp_equal = dds_header(head, code, mips, width, height) &&
+                file_holds(cmp_file, cmp_size, head, sizeof head, px, len);
+    return ST_OK;
+}
+
+// Whether the regular file at path (a link or anything else never is) holds
+// exactly what the texture converts to. The conversion runs on a copy, so
+// the loaded block stays as it is. A comparison that finds the texture's own
+// file did a conversion's work for a skip and is charged to the file's work
+// budget like a conversion; one that finds another texture's file is not, as
+// each moves the fallback number past a file that was there before the run.
+// @return 1 it does, 0 it does not, -1 the budget does not hold the comparison
+int output_is(const void* ctx, const char* path) {
+    const conv_input& in = *static_cast<const conv_input*>(ctx);
+    if (host_open_regular(path, false, &cmp_file, &cmp_size) != HOST_OPENED) return 0;
+    if (!walk_spend(in.span, false)) {
+        std::fclose(cmp_file);
+        return -1;
+    }
+    uint8_t* copy = static_cast<uint8_t*>(host_alloc_large(in.span));
+    cmp_equal = false;
+    if (copy) {
+        std::memcpy(copy, in.data, in.span);
+        if (gx_format_of(in.fmt).conv(path, copy, in.total, in.width, in.height, in.palcode,
+                                      compare_sink) != ST_OK)
+            cmp_equal = false;
+        std::free(copy);
+    }
+    std::fclose(cmp_file);
+    cmp_file = nullptr;
+    if (!cmp_equal) return 0;
+    walk_spend(in.span);
+    return 1;
 }
 
 }  // namespace
@@ -124,10 +201,19 @@ int dec_gvr(uint8_t* data, uint32_t size, const char* name) {
     const uint8_t palcode = prep_palette(plan, tex);
     if (st != ST_OK) return errormes(st, name);
 
-    char outname[outname_size];
-    if (get_outname(name, outname) == ST_SKIP) return ST_SKIP;
-
     const gx_format& f = gx_format_of(plan.fmt);
-    return errormes(f.conv(outname, tex, plan.total, plan.width, plan.height, palcode, dds_out),
-                    f.label);
+    const conv_input in = {plan.fmt, tex,      plan.pal_bytes + plan.total, plan.total,
+                           plan.width, plan.height, palcode};
+    const out_probe same = {output_is, &in};
+    char outname[outname_size];
+    const int named = get_outname(name, outname, &same);
+    if (named == ST_SKIP) return ST_SKIP;
+    if (named != ST_OK) return ST_FAIL;  // the walk's budget ran out
+
+    // With /f a name taken before the file is published moves on to the next
+    // numbered variant.
+    dds_name_taken = outname_taken;
+    const int r = f.conv(outname, tex, plan.total, plan.width, plan.height, palcode, dds_out);
+    dds_name_taken = nullptr;
+    return errormes(r, f.label);
 }

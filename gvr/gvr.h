@@ -47,6 +47,23 @@ constexpr size_t outname_size = 80;
 // @return the length of the stem (the name without ".dds")
 size_t base_outname(const char* texname, char* buf, bool report);
 
+// Asks whether the existing file at path holds exactly this texture's output.
+// @return 1 it does, 0 it does not, -1 cannot tell (the work budget is spent)
+struct out_probe {
+    int (*same)(const void* ctx, const char* path);
+    const void* ctx;
+};
+
 // Chooses the output file name for a texture into buf (outname_size bytes).
-// @return 0 buf names no existing entry, 1 skip the texture
-[[nodiscard]] int get_outname(const char* texname, char* buf);
+// For a fallback name without /f, same (if given) tells whether an existing
+// file there is this texture's; if not, the next fallback number is tried.
+// @return 0 buf names no existing entry, 1 skip the texture, -1 the probe
+//         could not tell (nothing printed by the naming)
+[[nodiscard]] int get_outname(const char* texname, char* buf, const out_probe* same = nullptr);
+
+// With /f, the next name after the one get_outname chose last, which was taken
+// before the file was published (the hook dds_out calls). @return it, or null
+const char* outname_taken(const char* taken);
+
+// Forgets the run's naming state (img_counter, the numbered search positions).
+void outname_reset();

@@ -1,9 +1,14 @@
-// POSIX: the existence test and exclusive creation of output files.
+// POSIX: the existence test, opening regular files, output files published
+// without replacing, the signals that end a run, and large allocations.
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -17,6 +22,148 @@ bool host_exists(const char* name) {
 
 // Device names are a Windows matter.
 bool host_reserved_name(const char*) { return false; }
+
+namespace {
+
+// The temporary file being written: its name, and whether it may exist. The
+// signal handler reads both, so the name is complete before part_live is set.
+char part_path[512];
+volatile sig_atomic_t part_live = 0;
+
+constexpr int end_signals[] = {SIGINT, SIGTERM, SIGHUP};
+
+// Removes the temporary file and ends the process as the signal's default
+// action would: the handler was installed with SA_RESETHAND, so the signal
+// raised again is delivered with that action as soon as the handler returns.
+// unlink and raise are async-signal-safe; standard output is line-buffered,
+// so every whole line printed so far has already been written.
+void on_end_signal(int sig) {
+    if (part_live) unlink(part_path);
+    raise(sig);
+}
+
+// Writes the iovecs out whole. @return false on a write error
+bool write_all(int fd, iovec* iov, int n) {
+    while (n > 0) {
+        ssize_t w = writev(fd, iov, n);
+        if (w < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        size_t left = size_t(w);
+        while (n > 0 && left >= iov->iov_len) {
+            left -= iov->iov_len;
+            iov++;
+            n--;
+        }
+        if (n > 0) {
+            iov->iov_base = static_cast<char*>(iov->iov_base) + left;
+            iov->iov_len -= left;
+        }
+    }
+    return true;
+}
+
+// ".NAME.PID.part" (or ".NAME.PID-K.part" for a retry) beside name.
+// @return false when it does not fit
+bool make_part_path(const char* name, unsigned retry) {
+    const char* slash = std::strrchr(name, '/');
+    const int dir_len = slash ? int(slash - name + 1) : 0;
+    const long pid = long(getpid());
+    const int n = retry ? std::snprintf(part_path, sizeof part_path, "%.*s.%s.%ld-%u.part",
+                                        dir_len, name, name + dir_len, pid, retry)
+                        : std::snprintf(part_path, sizeof part_path, "%.*s.%s.%ld.part", dir_len,
+                                        name, name + dir_len, pid);
+    return n > 0 && size_t(n) < sizeof part_path;
+}
+
+}  // namespace
+
+void (*host_publish_hook)(const char* name) = nullptr;
+
+void host_start_run() {
+    std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
+    struct sigaction sa = {};
+    sa.sa_handler = on_end_signal;
+    sa.sa_flags = static_cast<int>(SA_RESETHAND);
+    sigemptyset(&sa.sa_mask);
+    for (int s : end_signals) sigaddset(&sa.sa_mask, s);
+    for (int s : end_signals) sigaction(s, &sa, nullptr);
+}
+
+// O_NONBLOCK keeps the open from waiting for a FIFO's writer; it is cleared
+// again for the reads, which then are those of any regular file.
+host_open_result host_open_regular(const char* path, bool follow, FILE** f, uint64_t* size) {
+    const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW));
+    if (fd < 0) return !follow && errno == ELOOP ? HOST_NOT_REGULAR : HOST_CANNOT_OPEN;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        return HOST_NOT_REGULAR;
+    }
+    const int fl = fcntl(fd, F_GETFL);
+    FILE* s = fl == -1 || fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) == -1 ? nullptr : fdopen(fd, "rb");
+    if (!s) {
+        close(fd);
+        return HOST_CANNOT_OPEN;
+    }
+    *f = s;
+    *size = uint64_t(st.st_size);
+    return HOST_OPENED;
+}
+
+// O_EXCL makes the create fail for any existing entry, a symbolic link
+// included, so a part never writes through anything; a name left by an
+// earlier process of the same number gets the next retry suffix.
+bool host_part_write(const char* name, const void* head, size_t head_len, const void* body,
+                     size_t body_len) {
+    int fd = -1;
+    for (unsigned retry = 0; fd < 0 && retry < 100; retry++) {
+        part_live = 0;
+        if (!make_part_path(name, retry)) return false;
+        part_live = 1;
+        fd = open(part_path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST) break;
+    }
+    if (fd < 0) {
+        part_live = 0;
+        return false;
+    }
+    iovec iov[2] = {{const_cast<void*>(head), head_len}, {const_cast<void*>(body), body_len}};
+    bool ok = write_all(fd, iov, 2);
+    ok = close(fd) == 0 && ok;
+    if (!ok) host_part_discard();
+    return ok;
+}
+
+// rename with RENAME_NOREPLACE publishes in one step where the kernel and the
+// filesystem have it; otherwise link, which also never replaces, then unlink.
+host_publish_result host_part_publish(const char* name) {
+    if (host_publish_hook) host_publish_hook(name);
+#ifdef RENAME_NOREPLACE
+    if (renameat2(AT_FDCWD, part_path, AT_FDCWD, name, RENAME_NOREPLACE) == 0) {
+        part_live = 0;
+        return HOST_PUBLISHED;
+    }
+    if (errno == EEXIST) return HOST_TAKEN;
+    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP && errno != EOPNOTSUPP) {
+        host_part_discard();
+        return HOST_PUBLISH_FAILED;
+    }
+#endif
+    if (link(part_path, name) != 0) {
+        if (errno == EEXIST) return HOST_TAKEN;
+        host_part_discard();
+        return HOST_PUBLISH_FAILED;
+    }
+    host_part_discard();
+    return HOST_PUBLISHED;
+}
+
+void host_part_discard() {
+    if (part_live) unlink(part_path);
+    part_live = 0;
+}
 
 // O_EXCL makes the create fail for any existing entry, a symbolic link
 // included, so an output file never replaces or writes through anything.

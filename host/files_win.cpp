@@ -1,9 +1,11 @@
-// Windows: the existence test, device names and exclusive creation of output files.
+// Windows: the existence test, device names, opening regular files, output
+// files published without replacing, the console events that end a run.
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
 
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -25,6 +27,156 @@ bool host_reserved_name(const char* base) {
         if (std::strcmp(up, d) == 0) return true;
     return n == 4 && (std::memcmp(up, "COM", 3) == 0 || std::memcmp(up, "LPT", 3) == 0) &&
            up[3] >= '1' && up[3] <= '9';
+}
+
+namespace {
+
+// The temporary file being written. The console handler runs on a thread of
+// its own, so the part's state changes under a lock, and once the handler has
+// removed the part nothing is published any more.
+char part_path[512];
+bool part_live = false;
+bool run_ending = false;
+SRWLOCK part_lock = SRWLOCK_INIT;
+
+struct part_guard {
+    part_guard() { AcquireSRWLockExclusive(&part_lock); }
+    ~part_guard() { ReleaseSRWLockExclusive(&part_lock); }
+    part_guard(const part_guard&) = delete;
+    part_guard& operator=(const part_guard&) = delete;
+};
+
+// Ctrl-C, Ctrl-Break and closing the console: the part goes (it was opened
+// with FILE_SHARE_DELETE, so it can be deleted while being written), standard
+// output is flushed, and FALSE hands the event on to the default handler,
+// which ends the process with the status for that event.
+BOOL WINAPI on_console_event(DWORD event) {
+    if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT)
+        return FALSE;
+    {
+        part_guard g;
+        run_ending = true;
+        if (part_live) DeleteFileA(part_path);
+        part_live = false;
+    }
+    std::fflush(stdout);
+    return FALSE;
+}
+
+// Writes len bytes, one WriteFile call per piece unless the system writes less.
+bool write_all(HANDLE h, const void* p, size_t len) {
+    const char* c = static_cast<const char*>(p);
+    while (len > 0) {
+        const DWORD want = len > 0x40000000 ? 0x40000000 : DWORD(len);
+        DWORD done = 0;
+        if (!WriteFile(h, c, want, &done, nullptr) || done == 0) return false;
+        c += done;
+        len -= done;
+    }
+    return true;
+}
+
+// ".NAME.PID.part" (or ".NAME.PID-K.part" for a retry) beside name.
+bool make_part_path(const char* name, unsigned retry) {
+    const char* sep = nullptr;
+    for (const char* p = name; *p; p++)
+        if (*p == '\\' || *p == '/' || *p == ':') sep = p;
+    const int dir_len = sep ? int(sep - name + 1) : 0;
+    const unsigned long pid = GetCurrentProcessId();
+    const int n = retry ? std::snprintf(part_path, sizeof part_path, "%.*s.%s.%lu-%u.part",
+                                        dir_len, name, name + dir_len, pid, retry)
+                        : std::snprintf(part_path, sizeof part_path, "%.*s.%s.%lu.part", dir_len,
+                                        name, name + dir_len, pid);
+    return n > 0 && size_t(n) < sizeof part_path;
+}
+
+void discard_locked() {
+    if (part_live) DeleteFileA(part_path);
+    part_live = false;
+}
+
+}  // namespace
+
+void (*host_publish_hook)(const char* name) = nullptr;
+
+// The C runtime treats _IOLBF as full buffering; unbuffered, each printf is
+// one write of the bytes it formats.
+void host_start_run() {
+    std::setvbuf(stdout, nullptr, _IONBF, 0);
+    SetConsoleCtrlHandler(on_console_event, TRUE);
+}
+
+host_open_result host_open_regular(const char* path, bool follow, FILE** f, uint64_t* size) {
+    HANDLE h = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL | (follow ? 0 : FILE_FLAG_OPEN_REPARSE_POINT),
+                           nullptr);
+    if (h == INVALID_HANDLE_VALUE) return HOST_CANNOT_OPEN;
+    BY_HANDLE_FILE_INFORMATION info;
+    if (GetFileType(h) != FILE_TYPE_DISK || !GetFileInformationByHandle(h, &info) ||
+        (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT))) {
+        CloseHandle(h);
+        return HOST_NOT_REGULAR;
+    }
+    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_RDONLY | _O_BINARY);
+    if (fd < 0) {
+        CloseHandle(h);
+        return HOST_CANNOT_OPEN;
+    }
+    FILE* s = _fdopen(fd, "rb");
+    if (!s) {
+        _close(fd);
+        return HOST_CANNOT_OPEN;
+    }
+    *f = s;
+    *size = (uint64_t(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+    return HOST_OPENED;
+}
+
+// CREATE_NEW fails for any existing entry, so a part never writes through
+// anything; a name left by an earlier process of the same number gets the
+// next retry suffix.
+bool host_part_write(const char* name, const void* head, size_t head_len, const void* body,
+                     size_t body_len) {
+    HANDLE h = INVALID_HANDLE_VALUE;
+    {
+        part_guard g;
+        if (run_ending) return false;
+        for (unsigned retry = 0; h == INVALID_HANDLE_VALUE && retry < 100; retry++) {
+            if (!make_part_path(name, retry)) return false;
+            h = CreateFileA(part_path, GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+            if (h == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS &&
+                GetLastError() != ERROR_ALREADY_EXISTS)
+                break;
+        }
+        if (h == INVALID_HANDLE_VALUE) return false;
+        part_live = true;
+    }
+    bool ok = write_all(h, head, head_len) && write_all(h, body, body_len);
+    ok = CloseHandle(h) && ok;
+    if (!ok) host_part_discard();
+    return ok;
+}
+
+// MoveFileExA without MOVEFILE_REPLACE_EXISTING fails when the name is taken.
+host_publish_result host_part_publish(const char* name) {
+    if (host_publish_hook) host_publish_hook(name);
+    part_guard g;
+    if (run_ending || !part_live) return HOST_PUBLISH_FAILED;
+    if (MoveFileExA(part_path, name, 0)) {
+        part_live = false;
+        return HOST_PUBLISHED;
+    }
+    const DWORD e = GetLastError();
+    if (e == ERROR_ALREADY_EXISTS || e == ERROR_FILE_EXISTS) return HOST_TAKEN;
+    discard_locked();
+    return HOST_PUBLISH_FAILED;
+}
+
+void host_part_discard() {
+    part_guard g;
+    discard_locked();
 }
 
 // CREATE_NEW fails for any existing entry; FILE_FLAG_OPEN_REPARSE_POINT keeps

@@ -1,5 +1,6 @@
 // What the host provides: wildcard search over one directory, the existence
-// test, exclusive creation of output files and the directory part of the
+// test, opening regular files, writing output files that never replace
+// anything, the signals that end a run, and the directory part of the
 // command-line path. The only place that knows which system it runs on.
 #pragma once
 #include <cstddef>
@@ -37,6 +38,47 @@ bool host_exists(const char* name);
 
 // Whether name is reserved by the host for a device (CON, NUL, COM1, ...).
 bool host_reserved_name(const char* base);
+
+// Prepares the process for a run: standard output line-buffered (where the C
+// runtime has no line buffering, unbuffered: every printf is one write), and
+// the signals or console events that end a run (POSIX SIGINT, SIGTERM,
+// SIGHUP; Windows Ctrl-C, Ctrl-Break, close) remove the temporary file being
+// written before the process ends as that signal or event ends it.
+void host_start_run();
+
+enum host_open_result { HOST_OPENED, HOST_NOT_REGULAR, HOST_CANNOT_OPEN };
+
+// Opens path for binary reading if it is a regular file, without waiting on
+// a FIFO or device that was put there after the listing. With follow false a
+// link at path counts as not regular. *size gets the file's size.
+// @return HOST_OPENED with *f set, HOST_NOT_REGULAR, HOST_CANNOT_OPEN
+host_open_result host_open_regular(const char* path, bool follow, FILE** f, uint64_t* size);
+
+// Writing an output file. The bytes go to a temporary file beside the final
+// name (".NAME.PID.part", created exclusively: a name no run ever chooses as
+// output), which host_part_publish then gives its final name without ever
+// replacing an existing entry. Only one part exists at a time.
+//
+// Writes head then body (one write call where the host has one for both) into
+// a new temporary file for name, and closes it.
+// @return true, false when it cannot be created or fully written (removed)
+bool host_part_write(const char* name, const void* head, size_t head_len, const void* body,
+                     size_t body_len);
+
+enum host_publish_result { HOST_PUBLISHED, HOST_TAKEN, HOST_PUBLISH_FAILED };
+
+// Gives the part written last the final name name (in the same directory as
+// the name it was written for). On HOST_TAKEN the part stays for another name.
+// @return HOST_PUBLISHED, HOST_TAKEN (an entry of that name exists),
+//         HOST_PUBLISH_FAILED (the part is removed)
+host_publish_result host_part_publish(const char* name);
+
+// Removes the part written last, if it is still there.
+void host_part_discard();
+
+// Test seam: called with the final name just before every publish attempt,
+// so a test can plant an entry there. Null in the tool.
+extern void (*host_publish_hook)(const char* name);
 
 // Creates name for binary writing, failing if any entry of that name exists;
 // never follows a link. @return the stream, or null

@@ -47,8 +47,14 @@ int read_file(char* dir, const char* name, uint32_t size) {
     if (dlen + nlen >= path_size) return ST_PATH_LONG;
     if (!size_ok(size)) return errormes(ST_UNSUPPORTED, name);
     std::memcpy(dir + dlen, name, nlen + 1);
-    read_handle f(std::fopen(dir, "rb"));
-    if (!f) return ST_READ_FAIL;
+    // Only a regular file is read: a FIFO or device put under the name after
+    // the listing is refused like a file of no usable size, without waiting.
+    FILE* opened = nullptr;
+    uint64_t opened_size = 0;
+    const host_open_result o = host_open_regular(dir, true, &opened, &opened_size);
+    if (o == HOST_NOT_REGULAR) return errormes(ST_UNSUPPORTED, name);
+    if (o != HOST_OPENED) return ST_READ_FAIL;
+    read_handle f(opened);
 
     uint8_t head[header_size] = {};
     size_t got = std::fread(head, 1, header_size, f.get());

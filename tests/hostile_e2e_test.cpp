@@ -33,6 +33,9 @@ const std::string write_fail =
 std::string unsupported(const std::string& name) { return report_unsupported(name); }
 std::string success(const std::string& file) { return "Success > " + file + "\n\n"; }
 std::string failure(const std::string& file) { return "Failure > " + file + "\n\n"; }
+std::string limit_line(const std::string& file) {
+    return "Work limit reached, textures left out > " + file + "\n";
+}
 
 // An 8x8 I8 texture of one grey level, and the lines its conversion prints.
 bytes tex(uint8_t v) { return make_gvrt(GX_I8, 0, 8, 8, bytes(64, v)); }
@@ -102,8 +105,9 @@ struct hostile_case {
     std::string file;  // written into the run's directory and named on the command line
     bytes data;
     std::string out;   // console bytes after the banner; the exit status is always 0
-    std::map<std::string, uint8_t> dds = {};  // DDS files left behind: grey level of their 64 pixels
+    std::map<std::string, uint8_t> dds = {};  // DDS files left behind: grey level of their pixels
     unsigned long limit_fsize = 0;
+    uint32_t pixels = 64;  // pixel bytes of every DDS file left behind
 };
 
 // Runs every case in its own directory run/ beside a file outside.txt, and
@@ -126,9 +130,10 @@ void run_cases(const std::vector<hostile_case>& cases) {
         EXPECT_EQ(read_file_bytes(run + "/" + c.file), c.data) << c.what << ": the source changed";
         for (const auto& [name, v] : c.dds) {
             const bytes b = read_file_bytes(run + "/" + name);
-            EXPECT_EQ(b.size(), 128u + 64u) << c.what << ": " << name;
-            if (b.size() == 128u + 64u) {
-                EXPECT_EQ(bytes(b.begin() + 128, b.end()), bytes(64, v)) << c.what << ": " << name;
+            EXPECT_EQ(b.size(), 128u + c.pixels) << c.what << ": " << name;
+            if (b.size() == 128u + c.pixels) {
+                EXPECT_TRUE(bytes(b.begin() + 128, b.end()) == bytes(c.pixels, v))
+                    << c.what << ": " << name;
             }
         }
         EXPECT_EQ(list_dir(tmp.path()), (std::vector<std::string>{"outside.txt", "run"})) << c.what;
@@ -235,13 +240,45 @@ TEST(HostileRun, ContainersAroundThemselves) {
         {"MLL member that is the archive itself", "f.mll", make_self_mll(0x00010100, 0x100, 80, tex(0x11)),
          done("t.dds") + skips + success("f.mll"), {{"t.dds", 0x11}}},
         // The walks share one budget of work for the file, so these end
-        // soon, without a texture, like any other failing archive.
-        {"MLL of two entries that are the archive", "f.mll", fan_out_mll(2), failure("f.mll")},
-        {"the same, AKLZ-compressed", "f.mll", make_aklz(fan_out_mll(2)), failure("f.mll")},
-        {"MLL of 2000 entries that are the archive", "f.mll", fan_out_mll(2000), failure("f.mll")},
+        // soon, without a texture, with the line that says the walk was cut.
+        {"MLL of two entries that are the archive", "f.mll", fan_out_mll(2),
+         limit_line("f.mll") + failure("f.mll")},
+        {"the same, AKLZ-compressed", "f.mll", make_aklz(fan_out_mll(2)),
+         limit_line("f.mll") + failure("f.mll")},
+        {"MLL of 2000 entries that are the archive", "f.mll", fan_out_mll(2000),
+         limit_line("f.mll") + failure("f.mll")},
         {"texture 32 containers down", "f.mll", nested(32), done("t.dds") + success("f.mll"),
          {{"t.dds", 0x77}}},
         {"texture 33 containers down", "f.mll", nested(33), failure("f.mll")},
+    });
+}
+
+// The work budget charges what is converted, so textures that do not
+// overlap never reach it, whatever their size fields say, and a texture
+// skipped because its output exists converts nothing.
+TEST(HostileRun, WorkBudgetKeepsHonestTextures) {
+    auto grey = [](uint8_t v) { return make_gvrt(1, 0, 256, 256, bytes(65536, v)); };
+    const std::string line = "format:01 00  width: 256  height: 256\n";
+    auto wrote = [&](const std::string& dds) {
+        return line + "  8bit intensity DDS File > " + dds + "\n";
+    };
+    bytes four = make_mll({{"a.gvr", grey(0x11)}, {"b.gvr", grey(0x22)}, {"c.gvr", grey(0x33)},
+                           {"d.gvr", grey(0x44)}});
+    for (size_t i = 0; i < 4; i++) {
+        const uint32_t at = be32(four.data() + mll_entry_at(i) + 20);
+        put_be32(four.data() + mll_entry_at(i) + 24, uint32_t(four.size()) - at);
+    }
+    bytes three = make_mll({{"t.gvr", grey(0x55)}, {"t.gvr", {}}, {"t.gvr", {}}});
+    for (size_t i = 1; i < 3; i++)
+        std::memcpy(three.data() + mll_entry_at(i) + 20, three.data() + mll_entry_at(0) + 20, 8);
+    run_cases({
+        {"four textures whose sizes run to the archive's end", "f.mll", four,
+         wrote("a.dds") + wrote("b.dds") + wrote("c.dds") + wrote("d.dds") + success("f.mll"),
+         {{"a.dds", 0x11}, {"b.dds", 0x22}, {"c.dds", 0x33}, {"d.dds", 0x44}}, 0, 65536},
+        {"three references to one texture", "f.mll", three,
+         wrote("t.dds") + line + "Existing file > t.dds  --Skip--\n" + line +
+             "Existing file > t.dds  --Skip--\n" + success("f.mll"),
+         {{"t.dds", 0x55}}, 0, 65536},
     });
 }
 
@@ -300,7 +337,8 @@ TEST(HostileRun, WriteFailsMidway) {
 // Links planted under the would-be output names, one dangling into the
 // directory above and one to a file there: the existence test sees the link
 // itself, so the texture is skipped, or with /f written under the next free
-// numbered name; neither target is created or changed, nor the links.
+// numbered name; neither target is created or changed, nor the links. A link
+// under a fallback name is never this texture's output: the next number is taken.
 TEST(HostileRun, LinksUnderOutputNames) {
     if (windows_tool()) GTEST_SKIP() << "symbolic links are planted by POSIX calls";
     const bytes victim = {'k', 'e', 'e', 'p'};
@@ -326,7 +364,7 @@ TEST(HostileRun, LinksUnderOutputNames) {
          "abc_c00002.dds"},
         {"links under a texture name and a fallback name", {"f.mld"}, "f.mld", mld,
          {{"abc.dds", "../victim.dds"}, {"IMG00001.dds", "../none.dds"}},
-         skipped("abc.dds") + skipped("IMG00001.dds") + success("f.mld"), ""},
+         skipped("abc.dds") + done("IMG00002.dds") + success("f.mld"), "IMG00002.dds"},
     };
     for (const link_case& c : cases) {
         scoped_tmpdir tmp(false);

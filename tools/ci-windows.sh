@@ -17,7 +17,7 @@ cd "$(dirname "$0")/.."
 root=$(pwd)
 BUILD=${BUILD:-build}
 JOBS=${JOBS:-2}
-E2E_FILTER=${E2E_FILTER:-DriverE2E.*:gvr_e2e.*:ContainerRun.*:HostileRun.*}
+E2E_FILTER=${E2E_FILTER:-DriverE2E.*:gvr_e2e.*:ContainerRun.*:HostileRun.*:FallbackNames.*}
 
 tools/ensure-deps.sh windows wine
 tools/ensure-deps.sh

@@ -15,7 +15,7 @@ class fresh_run : public testing::Test {
 protected:
     void SetUp() override {
         force_flag = 0;
-        img_counter = 0;
+        outname_reset();
     }
     void TearDown() override { force_flag = 0; }
     scoped_tmpdir dir;

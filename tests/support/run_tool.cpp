@@ -82,11 +82,10 @@ void read_until_exit(int fd, pid_t pid, std::string* out, int* status) {
 }
 
 // Starts the tool with stdout on a pipe, or on a pseudo-terminal when locale
-// is given, and collects what it writes until it ends. The command is cmd;
-// err_file, when not empty, takes its stderr.
-tool_result spawn(std::vector<std::string> argv_s, const std::vector<std::string>& args,
-                  const std::string& cwd, unsigned long limit_fsize, const char* locale,
-                  const std::string& err_file = "") {
+// is given. The command is argv_s; err_file, when not empty, takes its stderr.
+tool_process start(std::vector<std::string> argv_s, const std::vector<std::string>& args,
+                   const std::string& cwd, unsigned long limit_fsize, const char* locale,
+                   const std::string& err_file = "") {
     argv_s.insert(argv_s.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (auto& a : argv_s) argv.push_back(a.data());
@@ -128,15 +127,31 @@ tool_result spawn(std::vector<std::string> argv_s, const std::vector<std::string
         _exit(127);
     }
     close(fds[1]);
-    tool_result r{{}, -1};
-    int st = 0;
-    read_until_exit(fds[0], pid, &r.out, &st);
-    close(fds[0]);
-    if (WIFEXITED(st)) r.status = WEXITSTATUS(st);
-    return r;
+    return {pid, fds[0]};
+}
+
+// start, then collects what the tool writes until it ends.
+tool_result spawn(std::vector<std::string> argv_s, const std::vector<std::string>& args,
+                  const std::string& cwd, unsigned long limit_fsize, const char* locale,
+                  const std::string& err_file = "") {
+    return finish_tool(start(std::move(argv_s), args, cwd, limit_fsize, locale, err_file));
 }
 
 }  // namespace
+
+tool_process start_tool(const std::vector<std::string>& args, const std::string& cwd) {
+    return start(command_of("VELMORA_TC_CMD", VELMORA_TC_BIN), args, cwd, 0, nullptr);
+}
+
+tool_result finish_tool(const tool_process& p, int* wait_status) {
+    tool_result r{{}, -1};
+    int st = 0;
+    read_until_exit(p.out_fd, p.pid, &r.out, &st);
+    close(p.out_fd);
+    if (WIFEXITED(st)) r.status = WEXITSTATUS(st);
+    if (wait_status) *wait_status = st;
+    return r;
+}
 
 tool_result run_tool(const std::vector<std::string>& args, const std::string& cwd,
                      unsigned long limit_fsize) {

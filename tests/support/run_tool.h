@@ -41,6 +41,19 @@ const char* terminal_locale();
 tool_result run_ti(const std::vector<std::string>& args, const std::string& cwd,
                    const std::string& err_file = "");
 
+// A tool started by start_tool: its process and the read end of its stdout.
+struct tool_process {
+    int pid;
+    int out_fd;
+};
+
+// Starts the tool with its stdout on a pipe, without waiting for it.
+tool_process start_tool(const std::vector<std::string>& args, const std::string& cwd);
+
+// Collects the started tool's stdout until it ends; *wait_status, when given,
+// gets the raw status from waitpid (to see the signal that ended it).
+tool_result finish_tool(const tool_process& p, int* wait_status = nullptr);
+
 // The banner and credit line that every run prints first.
 std::string tool_banner();
 

@@ -1,0 +1,296 @@
+// No texture is lost: a run stopped by a signal leaves nothing under a final
+// name, a name taken between its test and the publish is never replaced, a
+// FIFO under a listed name does not stop the run, and a fallback name that
+// holds another texture is not mistaken for this one's output.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "host/host.h"
+#include "load/load.h"
+#include "support/containers.h"
+#include "support/fixtures.h"
+#include "support/gvr_build.h"
+#include "support/messages.h"
+#include "support/run_tool.h"
+#include "support/sjis.h"
+#include "support/testenv.h"
+
+namespace {
+
+const std::string i8_line = "format:01 00  width:   8  height:   8\n";
+std::string done(const std::string& dds) { return "  8bit intensity DDS File > " + dds + "\n"; }
+std::string success(const std::string& file) { return "Success > " + file + "\n\n"; }
+const std::string write_fail =
+    "Error!  " + sjis("ファイルの書き込みに失敗しました。") + "in dds_out\n";
+
+bytes tex(uint8_t v) { return make_gvrt(1, 0, 8, 8, bytes(64, v)); }
+
+bool is_part(const std::string& name) {
+    return name.size() > 5 && name[0] == '.' && name.compare(name.size() - 5, 5, ".part") == 0;
+}
+
+std::vector<std::string> parts_in(const std::string& dir) {
+    std::vector<std::string> p;
+    for (const std::string& n : list_dir(dir))
+        if (is_part(n)) p.push_back(n);
+    return p;
+}
+
+// Waits until a temporary file is created in the directory watched by fd, or
+// the child has ended. @return whether one was created
+bool wait_for_part(int fd, pid_t pid) {
+    alignas(inotify_event) char buf[4096];
+    for (;;) {
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, 50) == 1) {
+            const ssize_t n = read(fd, buf, sizeof buf);
+            for (ssize_t at = 0; at < n;) {
+                const inotify_event* ev = reinterpret_cast<const inotify_event*>(buf + at);
+                if (ev->len && is_part(ev->name)) return true;
+                at += ssize_t(sizeof(inotify_event) + ev->len);
+            }
+        } else {
+            siginfo_t info{};
+            if (waitid(P_PID, id_t(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+                info.si_pid == pid)
+                return false;
+        }
+    }
+}
+
+// A texture large enough that writing it takes a while: 4096 x 4096 I8.
+bytes big_texture() {
+    bytes px(size_t(4096) * 4096);
+    for (size_t i = 0; i < px.size(); i++) px[i] = uint8_t(i * 7 + (i >> 12));
+    return make_gvrt(1, 0, 4096, 4096, px);
+}
+
+// A run stopped (SIGSTOP) once its temporary file exists, then ended by sig:
+// no file under the final name, no temporary file after a catchable signal,
+// the lines printed so far on the pipe, and a rerun that writes the same
+// bytes as a run never interrupted.
+TEST(Interrupted, LeavesNoFileUnderTheFinalName) {
+    if (windows_tool()) GTEST_SKIP() << "POSIX signals";
+    const bytes src = big_texture();
+    scoped_tmpdir ref(false);
+    write_file(ref / "big.gvr", src);
+    ASSERT_EQ(run_tool({"big.gvr"}, ref.path()).status, 0);
+    const bytes want = read_file_bytes(ref / "big.dds");
+    ASSERT_EQ(want.size(), 128u + 4096u * 4096u);
+
+    for (int sig : {SIGKILL, SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(strsignal(sig));
+        bool caught = false;
+        // The stop must come before the publish; a very slow start of the
+        // watcher gives another try, never a pass.
+        for (int attempt = 0; attempt < 5 && !caught; attempt++) {
+            scoped_tmpdir tmp(false);
+            write_file(tmp / "big.gvr", src);
+            const int in = inotify_init1(IN_CLOEXEC);
+            ASSERT_GE(in, 0);
+            ASSERT_GE(inotify_add_watch(in, tmp.path().c_str(), IN_CREATE), 0);
+            const tool_process p = start_tool({"big.gvr"}, tmp.path());
+            const bool part = wait_for_part(in, p.pid);
+            kill(p.pid, SIGSTOP);
+            close(in);
+            if (!part) {
+                finish_tool(p);
+                FAIL() << "no temporary file appeared; the directory holds "
+                       << ::testing::PrintToString(list_dir(tmp.path()));
+            }
+            if (file_exists(tmp / "big.dds")) {  // too late: published already
+                kill(p.pid, SIGCONT);
+                finish_tool(p);
+                continue;
+            }
+            caught = true;
+            kill(p.pid, sig);
+            kill(p.pid, SIGCONT);
+            int st = 0;
+            const tool_result r = finish_tool(p, &st);
+            EXPECT_TRUE(WIFSIGNALED(st) && WTERMSIG(st) == sig) << "wait status " << st;
+            EXPECT_FALSE(file_exists(tmp / "big.dds"));
+            if (sig != SIGKILL) {
+                EXPECT_EQ(parts_in(tmp.path()), std::vector<std::string>{});
+            }
+            // Line-buffered: what was printed before the signal reached the pipe.
+            EXPECT_EQ(r.out, tool_banner() + "format:01 00  width:4096  height:4096\n");
+
+            const tool_result again = run_tool({"big.gvr"}, tmp.path());
+            EXPECT_EQ(compare_run(again, tool_expect("format:01 00  width:4096  height:4096\n" +
+                                                          done("big.dds") + success("big.gvr"),
+                                                      0)),
+                      "");
+            EXPECT_TRUE(read_file_bytes(tmp / "big.dds") == want) << "rerun wrote other bytes";
+        }
+        EXPECT_TRUE(caught) << "the run was never stopped before its publish";
+    }
+}
+
+// The race seam plants an entry under the final name just before the publish.
+std::string planted_name;
+void plant(const char* name) {
+    if (!planted_name.empty() && planted_name != name) return;
+    write_file(name, std::string("planted"));
+    planted_name = "-";  // once
+}
+
+struct race : fresh_run {
+    void TearDown() override {
+        host_publish_hook = nullptr;
+        fresh_run::TearDown();
+    }
+    // Runs read_file on t.gvr (an 8x8 I8 texture) with the seam armed for
+    // the name target (empty: the first name published).
+    std::string convert(const std::string& target, int* result) {
+        write_file("t.gvr", tex(0x5A));
+        planted_name = target;
+        host_publish_hook = plant;
+        char where[256] = "";
+        return capture_stdout([&] { *result = read_file(where, "t.gvr", 80); });
+    }
+};
+
+TEST_F(race, without_f_the_taken_name_is_a_write_failure) {
+    int r = 0;
+    const std::string out = convert("", &r);
+    EXPECT_EQ(out, i8_line + "  8bit intensity" + write_fail);
+    EXPECT_EQ(r, -1);
+    EXPECT_EQ(read_file_bytes("t.dds"), bytes({'p', 'l', 'a', 'n', 't', 'e', 'd'}));
+    EXPECT_EQ(list_dir("."), (std::vector<std::string>{"t.dds", "t.gvr"}));
+}
+
+TEST_F(race, with_f_the_next_number_is_taken_as_if_chosen_first) {
+    force_flag = 1;
+    int r = 0;
+    std::string out = convert("", &r);
+    EXPECT_EQ(out, i8_line + "Existing file > t.dds\n" + done("t_c00001.dds"));
+    EXPECT_EQ(r, 0);
+    EXPECT_EQ(read_file_bytes("t.dds"), bytes({'p', 'l', 'a', 'n', 't', 'e', 'd'}));
+    EXPECT_EQ(read_file_bytes("t_c00001.dds").size(), 128u + 64u);
+
+    // t.dds and t_c00001.dds exist; t_c00002.dds appears at the last moment.
+    out = convert("t_c00002.dds", &r);
+    EXPECT_EQ(out, i8_line + "Existing file > t.dds\n" + done("t_c00003.dds"));
+    EXPECT_EQ(list_dir("."), (std::vector<std::string>{"t.dds", "t.gvr", "t_c00001.dds",
+                                                       "t_c00002.dds", "t_c00003.dds"}));
+    EXPECT_EQ(read_file_bytes("t_c00002.dds"), bytes({'p', 'l', 'a', 'n', 't', 'e', 'd'}));
+}
+
+// A FIFO under a name the listing gave as a file of 100 bytes: refused as an
+// unsupported file at once, not waited on.
+TEST(SourceFiles, FifoPlantedAfterTheListing) {
+    scoped_tmpdir tmp;
+    ASSERT_EQ(mkfifo("p.gvr", 0644), 0);
+    const child_result c = run_in_child([] {
+        alarm(10);
+        char dir[256] = "";
+        return read_file(dir, "p.gvr", 100) == -1 ? 0 : 1;
+    });
+    EXPECT_EQ(c.status, 0) << "blocked on the FIFO, or another result";
+    EXPECT_EQ(c.out, report_unsupported("p.gvr"));
+}
+
+// 16 x 8 I8 of distinct bytes: two tiles side by side, so untiling moves them.
+bytes tex16x8(uint8_t seed) {
+    bytes px(128);
+    for (size_t i = 0; i < px.size(); i++) px[i] = uint8_t(seed + i);
+    return make_gvrt(1, 0, 16, 8, px);
+}
+const std::string line16x8 = "format:01 00  width:  16  height:   8\n";
+
+// Textures whose names cannot be file names get IMG names counted from 1 in
+// every run; a run into a folder where another run's IMG file lies writes
+// beside it, and a rerun finds its own files and writes nothing.
+TEST(FallbackNames, TwoRunsIntoOneFolderKeepEveryTexture) {
+    const std::string jp = "\x83\x65\x83\x4c\x83\x58\x83\x67.gvr";  // Shift-JIS
+    scoped_tmpdir tmp(false);
+    write_file(tmp / "a.mld", make_mld({{jp, tex(0x11)}, {"x:y.gvr", tex(0x12)}}));
+    write_file(tmp / "b.mld", make_mld({{jp, tex(0x22)}}));
+
+    tool_result r = run_tool({"a.mld"}, tmp.path());
+    EXPECT_EQ(compare_run(r, tool_expect(i8_line + done("IMG00001.dds") + i8_line +
+                                             done("IMG00002.dds") + success("a.mld"),
+                                         0)),
+              "");
+    r = run_tool({"b.mld"}, tmp.path());
+    EXPECT_EQ(compare_run(r, tool_expect(i8_line + done("IMG00003.dds") + success("b.mld"), 0)),
+              "");
+    EXPECT_EQ(read_file_bytes(tmp / "IMG00001.dds").back(), 0x11);
+    EXPECT_EQ(read_file_bytes(tmp / "IMG00002.dds").back(), 0x12);
+    EXPECT_EQ(read_file_bytes(tmp / "IMG00003.dds").back(), 0x22);
+
+    const std::vector<std::string> files = list_dir(tmp.path());
+    for (const char* run : {"b.mld", "a.mld"}) {
+        r = run_tool({run}, tmp.path());
+        const std::string want = std::string(run) == "a.mld"
+            ? i8_line + "Existing file > IMG00001.dds  --Skip--\n" + i8_line +
+                  "Existing file > IMG00002.dds  --Skip--\n"
+            : i8_line + "Existing file > IMG00003.dds  --Skip--\n";
+        EXPECT_EQ(compare_run(r, tool_expect(want + success(run), 0)), "") << run;
+    }
+    EXPECT_EQ(list_dir(tmp.path()), files) << "a rerun wrote something";
+
+    // A directory or a file of other bytes under the name is another's.
+    scoped_tmpdir other(false);
+    ASSERT_EQ(mkdir((other / "IMG00001.dds").c_str(), 0755), 0);
+    write_file(other / "IMG00002.dds", read_file_bytes(tmp / "IMG00002.dds"));
+    write_file(other / "b.mld", make_mld({{jp, tex(0x22)}}));
+    r = run_tool({"b.mld"}, other.path());
+    EXPECT_EQ(compare_run(r, tool_expect(i8_line + done("IMG00003.dds") + success("b.mld"), 0)),
+              "");
+
+    // With /f the first fallback name's numbered variants, as before.
+    r = run_tool({"/f", "b.mld"}, tmp.path());
+    EXPECT_EQ(compare_run(r, tool_expect(i8_line + "Existing file > IMG00001.dds\n" +
+                                             done("IMG00001_c00001.dds") + success("b.mld"),
+                                         0)),
+              "");
+}
+
+// The comparison converts a copy: after a skip the loaded block is as it
+// was, after a write it is converted in place, and a later entry over the
+// same bytes sees exactly that.
+TEST(FallbackNames, OverlappingEntrySeesTheBlockAsWithoutComparison) {
+    const std::string jp = "\x83\x65.gvr";
+    // Two MLL members over one texture: the fallback-named one first.
+    auto overlapping = [&] {
+        bytes b = make_mll({{jp, tex16x8(1)}, {"b.gvr", {}}});
+        std::memcpy(b.data() + mll_entry_at(1) + 20, b.data() + mll_entry_at(0) + 20, 8);
+        return b;
+    };
+    auto b_after = [&](const std::string& setup_from) {  // b.dds of a run on the archive
+        scoped_tmpdir tmp(false);
+        write_file(tmp / "f.mll", overlapping());
+        if (!setup_from.empty()) write_file(tmp / "IMG00001.dds", read_file_bytes(setup_from));
+        run_tool({"f.mll"}, tmp.path());
+        return read_file_bytes(tmp / "b.dds");
+    };
+    scoped_tmpdir first(false);
+    write_file(first / "f.mll", overlapping());
+    run_tool({"f.mll"}, first.path());
+    const bytes b_converted_twice = read_file_bytes(first / "b.dds");
+
+    scoped_tmpdir alone(false);
+    write_file(alone / "b.gvr", tex16x8(1));
+    run_tool({"b.gvr"}, alone.path());
+    const bytes b_once = read_file_bytes(alone / "b.dds");
+    ASSERT_NE(b_once, b_converted_twice) << "the fixture must show in-place conversion";
+
+    // IMG00001.dds equal: skipped, block untouched.
+    EXPECT_EQ(b_after(first / "IMG00001.dds"), b_once);
+    // IMG00001.dds of other bytes: IMG00002.dds written, block converted.
+    EXPECT_EQ(b_after(first / "b.dds"), b_converted_twice);
+}
+
+}  // namespace
