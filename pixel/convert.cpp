@@ -32,18 +32,22 @@ large_block alloc_scratch(uint64_t size) {
     return errormes(sink(path, px, code, mips, int32_t(w), int32_t(h), len), "dds_out");
 }
 
-// Copies total tiled bytes of data into a scratch buffer and untiles them back
-// into data with the given bit depth code; *mips gets the level count.
-// @return 0, -503 no memory (data unchanged)
-[[nodiscard]] int untile_in_place(uint8_t* data, uint32_t total, uint32_t w, uint32_t h,
-                                  uint8_t code, uint8_t* mips) {
-    const large_block owner = alloc_scratch(total);
-    uint8_t* const scratch = owner.get();
-    if (!scratch) return ST_NO_MEMORY;
-    std::memcpy(scratch, data, total);
-    (void)untile_mips(scratch, data, w, h, total, code, mips);
-    return ST_OK;
-}
+// The plain fill of untile_mips_in_place: the stretch copied as it is.
+void copy_stretch(uint8_t* room, const uint8_t* src, size_t len) { std::memcpy(room, src, len); }
+
+// Hands the elements of size bytes that lie on the grid from the buffer's
+// start to f(at, count) as the ranges that untile_mips_in_place reports, one
+// after another, make them final; each element once, as soon as it is whole.
+struct element_cursor {
+    size_t at = 0;  // first byte of the first element not yet handed on
+    template <class F>
+    void reach(size_t end, size_t size, F&& f) {
+        const size_t count = (end - at) / size;
+        if (count == 0) return;
+        f(at, count);
+        at += count * size;
+    }
+};
 
 // One RGB5A3 value (host integer) to B, G, R, A. Opaque values carry 5-bit
 // channels, widened by repeating their top bits; translucent ones carry 4-bit
@@ -103,31 +107,46 @@ inline uint32_t swap_halves(uint32_t x) { return (x & 0x00FF00FFu) << 8 | (x >> 
 
 }  // namespace
 
-// I8: untiled bytes are the luminance. @return 0, -1 sink failed, -503
+// I8: untiled bytes are the luminance. The scratch buffer serves as the room
+// of the untiling. @return 0, -1 sink failed, -503
 int conv_i8_to(const char* path, uint8_t* data, uint32_t total, uint32_t w, uint32_t h,
                uint8_t, pixel_sink sink) {
+    large_block owner = alloc_scratch(total);
+    uint8_t* const scratch = owner.get();
+    if (!scratch) return ST_NO_MEMORY;
     uint8_t mips = 0;
-    if (untile_in_place(data, total, w, h, gx_formats[GX_I8].depth, &mips) != ST_OK)
-        return ST_NO_MEMORY;
+    (void)untile_mips_in_place(data, w, h, total, gx_formats[GX_I8].depth, scratch + total, &mips,
+                               copy_stretch, [](size_t, size_t) {});
+    owner.reset();  // not needed past here: freed before the file is written
     return emit(sink, path, data, OUT_L8, mips, w, h, total);
 }
 
-// RGB565: big-endian words become little-endian. @return 0, -1 sink failed, -503
+// RGB565: big-endian words become little-endian, each stretch right after it
+// is untiled. @return 0, -1 sink failed, -503
 int conv_rgb565_to(const char* path, uint8_t* data, uint32_t total, uint32_t w, uint32_t h,
                    uint8_t, pixel_sink sink) {
+    large_block owner = alloc_scratch(total);
+    uint8_t* const scratch = owner.get();
+    if (!scratch) return ST_NO_MEMORY;
     uint8_t mips = 0;
-    if (untile_in_place(data, total, w, h, gx_formats[GX_RGB565].depth, &mips) != ST_OK)
-        return ST_NO_MEMORY;
-    (void)swap_bytes(data, data, total / 2, 2);
+    element_cursor words;
+    (void)untile_mips_in_place(
+        data, w, h, total, gx_formats[GX_RGB565].depth, scratch + total, &mips, copy_stretch,
+        [&](size_t at, size_t len) {
+            words.reach(at + len, 2, [&](size_t a, size_t count) {
+                (void)swap_bytes(data + a, data + a, uint32_t(count), 2);
+            });
+        });
+    owner.reset();  // not needed past here: freed before the file is written
     return emit(sink, path, data, OUT_R5G6B5, mips, w, h, total);
 }
 
 namespace {
 
 // Makes n CMPR blocks at src DXT1 blocks (little-endian colour words,
-// mirrored index bytes), written to both a and b; any of the three may be
-// the same buffer, as each stretch is read whole before it is written.
-void fix_blocks(const uint8_t* src, uint8_t* a, uint8_t* b, uint32_t n) {
+// mirrored index bytes) at dst, which may be src: each stretch is read whole
+// before it is written.
+void fix_blocks(const uint8_t* src, uint8_t* dst, uint32_t n) {
     uint32_t i = 0;
     // Four blocks at a time: their colour words gathered into one vector and
     // their index words into another, each changed whole, then put back.
@@ -142,128 +161,164 @@ void fix_blocks(const uint8_t* src, uint8_t* a, uint8_t* b, uint32_t n) {
         const v4u32 indices = v4u32((k4 << 2 & 0xCCCC) | (k4 >> 2 & 0x3333));
         const v4u32 lo = __builtin_shufflevector(colours, indices, 0, 4, 1, 5);
         const v4u32 hi = __builtin_shufflevector(colours, indices, 2, 6, 3, 7);
-        store_vec(a + at, lo);
-        store_vec(a + at + 16, hi);
-        store_vec(b + at, lo);
-        store_vec(b + at + 16, hi);
+        store_vec(dst + at, lo);
+        store_vec(dst + at + 16, hi);
     }
     for (; i < n; ++i) {
         const size_t at = size_t(i) * 8;
         const uint32_t colours = swap_halves(host32(src + at));
         const uint32_t indices = mirror_indices(host32(src + at + 4));
-        put_host32(a + at, colours);
-        put_host32(a + at + 4, indices);
-        put_host32(b + at, colours);
-        put_host32(b + at + 4, indices);
+        put_host32(dst + at, colours);
+        put_host32(dst + at + 4, indices);
     }
-}
-
-// Whether every level that untile_mips reorders for CMPR starts at a
-// multiple of 8 bytes. Then each 16-byte unit it moves holds two whole
-// blocks, moved by a multiple of 16, so making the blocks DXT1 before
-// untiling gives the same bytes as after.
-bool cmpr_units_whole(uint32_t w, uint32_t h, uint32_t total) {
-    bool whole = true;
-    for_each_level(w, h, total, gx_formats[GX_CMPR].bpp,
-                   [&](uint64_t at, uint32_t lw, uint32_t lh, uint64_t) {
-                       if (lw >= 8 && lh >= 8 && at % 8 != 0) whole = false;
-                   });
-    return whole;
 }
 
 }  // namespace
 
 // CMPR: after untiling, each 8-byte block gets little-endian colour words and
-// mirrored index bytes, which makes it a DXT1 block. Where the units hold
-// whole blocks this is done while the texture is copied into the scratch
-// buffer, written back in place too for the bytes that untiling leaves as
-// they are; that saves one pass. @return 0, -1 sink failed, -503
+// mirrored index bytes, which makes it a DXT1 block; every block as soon as
+// it is untiled. @return 0, -1 sink failed, -503
 int conv_dxt1_to(const char* path, uint8_t* data, uint32_t total, uint32_t w, uint32_t h,
                  uint8_t, pixel_sink sink) {
+    large_block owner = alloc_scratch(total);
+    uint8_t* const scratch = owner.get();
+    if (!scratch) return ST_NO_MEMORY;
     uint8_t mips = 0;
-    const uint32_t blocks = total / 8;
-    if (cmpr_units_whole(w, h, total)) {
-        const large_block owner = alloc_scratch(total);
-        uint8_t* const scratch = owner.get();
-        if (!scratch) return ST_NO_MEMORY;
-        fix_blocks(data, scratch, data, blocks);
-        std::memcpy(scratch + size_t(blocks) * 8, data + size_t(blocks) * 8, total % 8);
-        (void)untile_mips(scratch, data, w, h, total, gx_formats[GX_CMPR].depth, &mips);
-    } else {
-        if (untile_in_place(data, total, w, h, gx_formats[GX_CMPR].depth, &mips) != ST_OK)
-            return ST_NO_MEMORY;
-        fix_blocks(data, data, data, blocks);
-    }
+    element_cursor blocks;
+    (void)untile_mips_in_place(
+        data, w, h, total, gx_formats[GX_CMPR].depth, scratch + total, &mips, copy_stretch,
+        [&](size_t at, size_t len) {
+            blocks.reach(at + len, 8, [&](size_t a, size_t count) {
+                fix_blocks(data + a, data + a, uint32_t(count));
+            });
+        });
+    owner.reset();  // not needed past here: freed before the file is written
     return emit(sink, path, data, OUT_DXT1, mips, w, h, total);
 }
 
-// RGBA8: each 64-byte tile holds 16 alpha-red pairs, then 16 green-blue pairs.
-// Interleaving them as two tiles of sixteen 2-byte units gives A, R, G, B
-// pixels; after untiling each pixel is reversed to B, G, R, A.
+namespace {
+
+// Whether every RGBA8 level that has whole tiles starts at a multiple of 64
+// bytes, so that the tiles of the levels are those of the 64-byte grid from
+// the texture's start. Levels whose sides are not multiples of 4 leave the
+// next level off that grid.
+bool argb8_levels_on_grid(uint32_t w, uint32_t h, uint32_t total) {
+    bool on_grid = true;
+    for_each_level(w, h, total, gx_formats[GX_RGBA8].bpp,
+                   [&](uint64_t at, uint32_t lw, uint32_t lh, uint64_t) {
+                       if (lw >= 4 && lh >= 4 && at % 64 != 0) on_grid = false;
+                   });
+    return on_grid;
+}
+
+}  // namespace
+
+// RGBA8: each 64-byte tile of the grid from the texture's start holds 16
+// alpha-red pairs, then 16 green-blue pairs. Interleaving them as two tiles
+// of sixteen 2-byte units gives A, R, G, B pixels; after untiling each pixel
+// is reversed to B, G, R, A. When the levels' tiles lie on that grid, the
+// interleaving is done as each stretch is copied for untiling; otherwise
+// all tiles are interleaved into the scratch buffer first and untiled from
+// there. Bytes that no untiled tile covers keep their order in both.
 // @return 0, -1 sink failed, -503
 int conv_argb8_to(const char* path, uint8_t* data, uint32_t total, uint32_t w, uint32_t h,
                   uint8_t, pixel_sink sink) {
     large_block owner = alloc_scratch(total);
     uint8_t* const scratch = owner.get();
     if (!scratch) return ST_NO_MEMORY;
-    const uint32_t whole = total / 64 * 64;
-    (void)untile(data, scratch, 2, total / 64, 1, 16, 16);
-    // Bytes past the last whole tile are carried over as they are, so the
-    // scratch buffer holds nothing undefined.
-    std::memcpy(scratch + whole, data + whole, total - whole);
     uint8_t mips = 0;
-    (void)untile_mips(scratch, data, w, h, total, gx_formats[GX_RGBA8].depth, &mips);
+    const uint8_t depth = gx_formats[GX_RGBA8].depth;
+    if (argb8_levels_on_grid(w, h, total)) {
+        element_cursor pixels;
+        (void)untile_mips_in_place(
+            data, w, h, total, depth, scratch + total, &mips,
+            [](uint8_t* room, const uint8_t* src, size_t len) {
+                (void)untile(src, room, 2, uint32_t(len / 64), 1, 16, 16);
+            },
+            [&](size_t at, size_t len) {
+                pixels.reach(at + len, 4, [&](size_t a, size_t count) {
+                    (void)swap_bytes(data + a, data + a, uint32_t(count), 4);
+                });
+            });
+    } else {
+        const uint32_t whole = total / 64 * 64;
+        (void)untile(data, scratch, 2, total / 64, 1, 16, 16);
+        // Bytes past the last whole tile are carried over as they are, so the
+        // scratch buffer holds nothing undefined.
+        std::memcpy(scratch + whole, data + whole, total - whole);
+        (void)untile_mips(scratch, data, w, h, total, depth, &mips);
+        (void)swap_bytes(data, data, total / 4, 4);
+    }
     owner.reset();  // not needed past here: freed before the file is written
-    (void)swap_bytes(data, data, total / 4, 4);
     return emit(sink, path, data, OUT_A8R8G8B8, mips, w, h, total);
 }
 
-// I4: each untiled byte holds two 4-bit intensities, the left pixel high; each
-// becomes v * 17 (the nibble repeated). @return 0, -1 sink failed, -503
+namespace {
+
+// I4 bytes at src (two 4-bit intensities, the left pixel high) -> two bytes
+// each at dst, v * 17 (the nibble repeated).
+void expand_i4(const uint8_t* src, uint8_t* dst, size_t n) {
+    size_t i = 0;
+    for (; i + 16 <= n; i += 16) {
+        const v16u8 x = load_vec<v16u8>(src + i);
+        const v16u8 hi = (x & 0xF0) | x >> 4, lo = (x & 0x0F) | x << 4;
+        store_vec(dst + 2 * i, __builtin_shufflevector(hi, lo, 0, 16, 1, 17, 2, 18, 3, 19, 4, 20,
+                                                       5, 21, 6, 22, 7, 23));
+        store_vec(dst + 2 * i + 16, __builtin_shufflevector(hi, lo, 8, 24, 9, 25, 10, 26, 11, 27,
+                                                            12, 28, 13, 29, 14, 30, 15, 31));
+    }
+    for (; i < n; ++i) {
+        const uint8_t x = src[i];
+        dst[2 * i] = uint8_t((x & 0xF0) | x >> 4);
+        dst[2 * i + 1] = uint8_t((x & 0x0F) | x << 4);
+    }
+}
+
+}  // namespace
+
+// I4: each untiled byte becomes two luminance bytes in the scratch buffer,
+// stretch by stretch; the end of the scratch buffer is the untiling's room.
+// @return 0, -1 sink failed, -503
 int conv_i4_to(const char* path, uint8_t* data, uint32_t total, uint32_t w, uint32_t h,
                uint8_t, pixel_sink sink) {
-    const large_block owner = alloc_scratch(uint64_t(total) * 2);
+    const uint64_t out = uint64_t(total) * 2;
+    large_block owner = alloc_scratch(out);
     uint8_t* const scratch = owner.get();
     if (!scratch) return ST_NO_MEMORY;
-    std::memcpy(scratch, data, total);
     uint8_t mips = 0;
-    (void)untile_mips(scratch, data, w, h, total, gx_formats[GX_I4].depth, &mips);
-    uint32_t i = 0;
-    for (; i + 16 <= total; i += 16) {
-        const v16u8 x = load_vec<v16u8>(data + i);
-        const v16u8 hi = (x & 0xF0) | x >> 4, lo = (x & 0x0F) | x << 4;
-        store_vec(scratch + 2 * size_t(i), __builtin_shufflevector(hi, lo, 0, 16, 1, 17, 2, 18, 3, 19,
-                                                                   4, 20, 5, 21, 6, 22, 7, 23));
-        store_vec(scratch + 2 * size_t(i) + 16,
-                  __builtin_shufflevector(hi, lo, 8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29,
-                                          14, 30, 15, 31));
-    }
-    for (; i < total; ++i) {
-        const uint8_t x = data[i];
-        scratch[2 * size_t(i)] = uint8_t((x & 0xF0) | x >> 4);
-        scratch[2 * size_t(i) + 1] = uint8_t((x & 0x0F) | x << 4);
-    }
-    return emit(sink, path, scratch, OUT_L8, mips, w, h, total * 2);
+    (void)untile_mips_in_place(data, w, h, total, gx_formats[GX_I4].depth, scratch + out, &mips,
+                               copy_stretch, [&](size_t at, size_t len) {
+                                   expand_i4(data + at, scratch + 2 * at, len);
+                               });
+    return emit(sink, path, scratch, OUT_L8, mips, w, h, uint32_t(out));
 }
 
 // RGB5A3: all opaque -> the little-endian words as A1R5G5B5; any translucent
-// value -> every value expanded to B, G, R, A. @return 0, -1 sink failed, -503
+// value -> every value expanded to B, G, R, A in the scratch buffer, stretch
+// by stretch. @return 0, -1 sink failed, -503
 int conv_a3rgb5_to(const char* path, uint8_t* data, uint32_t total, uint32_t w, uint32_t h,
                    uint8_t, pixel_sink sink) {
     const uint8_t code = swap_a3rgb5(data, total);
-    const uint64_t out = code == OUT_A8R8G8B8 ? uint64_t(total) * 2 : total;
-    const large_block owner = alloc_scratch(out);
+    const bool expand = code == OUT_A8R8G8B8;
+    const uint64_t out = expand ? uint64_t(total) * 2 : total;
+    large_block owner = alloc_scratch(out);
     uint8_t* const scratch = owner.get();
     if (!scratch) return ST_NO_MEMORY;
-    std::memcpy(scratch, data, total);
     uint8_t mips = 0;
-    (void)untile_mips(scratch, data, w, h, total, gx_formats[GX_RGB5A3].depth, &mips);
+    element_cursor values;
+    (void)untile_mips_in_place(
+        data, w, h, total, gx_formats[GX_RGB5A3].depth, scratch + out, &mips, copy_stretch,
+        [&](size_t at, size_t len) {
+            if (!expand) return;
+            values.reach(at + len, 2, [&](size_t a, size_t count) {
+                expand_a3rgb5_run(data + a, scratch + 2 * a, count);
+            });
+        });
     const uint8_t* px = data;
-    if (code == OUT_A8R8G8B8) {
+    if (expand) {
         // Whole values only; an odd trailing byte leaves four zero bytes.
-        const uint32_t values = total / 2;
-        expand_a3rgb5_run(data, scratch, values);
-        std::memset(scratch + 4 * size_t(values), 0, size_t(out) - 4 * size_t(values));
+        const size_t whole = 2 * (size_t(total) / 2);
+        std::memset(scratch + 2 * whole, 0, size_t(out) - 2 * whole);
         px = scratch;
     }
     return emit(sink, path, px, code, mips, w, h, uint32_t(out));
@@ -325,31 +380,35 @@ void lookup_packed(const uint8_t* idx, uint32_t n, const uint8_t* table, uint8_t
             std::memcpy(table + 2 * i, data + 2 * i, 2);
     }
     uint8_t* idx = data + 2 * entries;
-    const uint64_t out = uint64_t(total) * esz * (8 / bits);
-    const large_block owner = alloc_scratch(out);
+    const size_t per_byte = esz * (8 / bits);  // output bytes of one index byte
+    const uint64_t out = uint64_t(total) * per_byte;
+    large_block owner = alloc_scratch(out);
     uint8_t* const scratch = owner.get();
     if (!scratch) return ST_NO_MEMORY;
-    std::memcpy(scratch, idx, total);
-    uint8_t mips = 0;
-    (void)untile_mips(scratch, idx, w, h, total, f.depth, &mips);
-    if (bits == 8) {
-        if (esz == 4)
-            lookup_packed<4>(idx, total, table, scratch);
-        else
-            lookup_packed<2>(idx, total, table, scratch);
-    } else {
-        // A CI4 byte holds two indices, the left pixel high: one table of
-        // pixel pairs per byte value gives one lookup per byte.
-        uint8_t pairs[256 * 8];
+    // A CI4 byte holds two indices, the left pixel high: one table of pixel
+    // pairs per byte value gives one lookup per byte.
+    uint8_t pairs[256 * 8];
+    if (bits == 4) {
         for (uint32_t b = 0; b < 256; ++b) {
             std::memcpy(pairs + 2 * esz * b, table + esz * (b >> 4), esz);
             std::memcpy(pairs + 2 * esz * b + esz, table + esz * (b & 15), esz);
         }
-        if (esz == 4)
-            lookup<8>(idx, total, pairs, scratch);
-        else
-            lookup_packed<4>(idx, total, pairs, scratch);
     }
+    uint8_t mips = 0;
+    (void)untile_mips_in_place(
+        idx, w, h, total, f.depth, scratch + out, &mips, copy_stretch, [&](size_t at, size_t len) {
+            const uint8_t* in = idx + at;
+            uint8_t* px = scratch + per_byte * at;
+            const uint32_t n = uint32_t(len);
+            if (bits == 8 && esz == 4)
+                lookup_packed<4>(in, n, table, px);
+            else if (bits == 8)
+                lookup_packed<2>(in, n, table, px);
+            else if (esz == 4)
+                lookup<8>(in, n, pairs, px);
+            else
+                lookup_packed<4>(in, n, pairs, px);
+        });
     return emit(sink, path, scratch, palcode, mips, w, h, uint32_t(out));
 }
 
@@ -365,7 +424,7 @@ int conv_ci8_to(const char* path, uint8_t* data, uint32_t total, uint32_t w, uin
     return run_ci(path, data, total, w, h, palcode, sink, gx_formats[GX_CI8]);
 }
 
-void swap_cmpr_blocks(const uint8_t* src, uint8_t* dst, uint32_t n) { fix_blocks(src, dst, dst, n); }
+void swap_cmpr_blocks(const uint8_t* src, uint8_t* dst, uint32_t n) { fix_blocks(src, dst, n); }
 
 // Little-endian RGB5A3 value -> B, G, R, A bytes at dst.
 void a3rgb5_to_argb8(const uint8_t* value, uint8_t* dst) { expand_a3rgb5(le16(value), dst); }

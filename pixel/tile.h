@@ -1,6 +1,10 @@
 // Reordering GameCube tiles into rows, and byte-order reversal of elements.
 #pragma once
+#include <cstddef>
 #include <cstdint>
+
+#include "driver/status.h"
+#include "pixel/formats.h"
 
 // The results of these three are codes nobody reports: a caller that has
 // checked its sizes before (every converter, dec_gvr) discards them with
@@ -60,6 +64,57 @@ uint32_t for_each_level(uint32_t width, uint32_t height, uint32_t total, uint32_
 // src, tiled into dst (another buffer) for the bit depth code.
 // @return 0, -1 unknown code, -501 a level smaller than one tile
 [[nodiscard]] int tile_level(const uint8_t* src, uint8_t* dst, uint32_t width, uint32_t height, uint8_t code);
+
+// Bytes of tiled data that untile_mips_in_place untiles through its room at
+// a time (whole bands of tiles, at least one): small enough that the copy,
+// the band and what done() makes of it stay in the first-level cache.
+inline constexpr uint64_t k_untile_stretch = 8192;
+
+// Untiles every level of data in place for bit depth code: the same bytes as
+// untile_mips from a copy of data, but a stretch of whole bands of tiles at
+// a time. Each stretch is copied by fill(room, src, len) into the len bytes
+// of room that end at room_end (fill may change the bytes as long as it keeps
+// the tiles' layout) and untiled from there back to where it was. done(at,
+// len) is called on consecutive ranges of data that cover [0, total) in
+// order: each stretch once it is untiled, the part of a level beyond its
+// whole tiles, levels too small for one tile and the bytes after the last
+// level (these three left as they are). room_end: the end of at least total
+// bytes of room; output that done() writes into the same buffer must end,
+// when done(at, ...) returns, at most (total - at - len) bytes before
+// room_end (as output k times the size of its input, placed at k * at, does).
+// *mips receives the level count, 0 for one. @return 0, -1 unknown code
+template <class Fill, class Done>
+[[nodiscard]] int untile_mips_in_place(uint8_t* data, uint32_t width, uint32_t height,
+                                       uint32_t total, uint8_t code, uint8_t* room_end,
+                                       uint8_t* mips, Fill&& fill, Done&& done) {
+    const gx_format* f = gx_format_by_depth(code);
+    if (!f) return ST_FAIL;
+    const tile_geom& g = f->tile;
+    uint64_t next = 0;  // first byte not yet handed to done
+    const uint32_t n = for_each_level(
+        width, height, total, f->bpp, [&](uint64_t at, uint32_t w, uint32_t h, uint64_t bytes) {
+            const uint32_t across = w / g.tile_w, down = h / g.tile_h;
+            const uint64_t band = uint64_t(across) * g.unit * g.units;
+            if (band > 0 && down > 0) {
+                const uint32_t per =
+                    band >= k_untile_stretch ? 1 : uint32_t(k_untile_stretch / band);
+                for (uint32_t b = 0; b < down; b += per) {
+                    const uint32_t k = per < down - b ? per : down - b;
+                    const size_t len = size_t(band * k);
+                    uint8_t* p = data + at + band * b;
+                    fill(room_end - len, static_cast<const uint8_t*>(p), len);
+                    (void)untile(room_end - len, p, across, k, g.unit, g.units, 8);
+                    done(size_t(at + band * b), len);
+                }
+                next = at + band * down;
+            }
+            if (at + bytes > next) done(size_t(next), size_t(at + bytes - next));
+            next = at + bytes;
+        });
+    if (next < total) done(size_t(next), size_t(total - next));
+    if (mips) *mips = uint8_t(n == 1 ? 0 : n);
+    return ST_OK;
+}
 
 // Reverses the bytes of count elements of size bytes; src may equal dst.
 // @return 0, -501 odd size, zero count or a null pointer
