@@ -21,23 +21,13 @@
 
 namespace {
 
-const std::string i8_line = "format:01 00  width:   8  height:   8\n";
-
-// An 8x8 I8 texture whose 64 pixels all hold v (80 bytes, 96 with a prefix).
-bytes tex(uint8_t v, const char* index = nullptr) {
-    return make_gvrt(GX_I8, 0, 8, 8, bytes(64, v), {.index = index});
-}
 // An 8x8 texture of format 2, which has no converter.
 bytes bad_tex() { return make_gvrt(GX_IA4, 0, 8, 8, bytes(64, 0)); }
 
-// What the console shows for a texture converted to base.dds.
-std::string done(const std::string& base) {
-    return i8_line + "  8bit intensity DDS File > " + base + ".dds\n";
-}
 std::string refused(const std::string& name) {
     return "format:02 00  width:   8  height:   8\n" + report_unsupported(name);
 }
-std::string too_short() { return i8_line + report_bad_arg("dec_gvr"); }
+std::string too_short() { return tex_line + report_bad_arg("dec_gvr"); }
 
 using dds_list = std::vector<std::pair<std::string, uint8_t>>;  // file, grey level
 
@@ -87,16 +77,6 @@ void run_cases(const bytes& base, const char* name, const std::vector<walk_case>
     }
 }
 
-// Nests block in k MLL archives, each holding the one below as "n.mll".
-bytes in_mlls(bytes block, const std::string& name, int k) {
-    std::string n = name;
-    for (int i = 0; i < k; i++) {
-        block = make_mll({{n, block}});
-        n = "n.mll";
-    }
-    return block;
-}
-
 }  // namespace
 
 TEST(Mld, FirstTextureIsSearchedIn4ByteSteps) {
@@ -120,7 +100,7 @@ TEST(Mld, FirstTextureIsSearchedIn4ByteSteps) {
         std::string what = "T " + std::to_string(c.table_at) + " gap " + std::to_string(c.gap) +
                            " prefix " + (c.index ? c.index : "none");
         EXPECT_EQ(r, c.found ? 0 : -1) << what;
-        EXPECT_EQ(out, c.found ? done("a") + done("b") : "") << what << ": " << show_bytes(out);
+        EXPECT_EQ(out, c.found ? tex_done("a.dds") + tex_done("b.dds") : "") << what << ": " << show_bytes(out);
         expect_files(tmp, c.found ? dds_list{{"a.dds", 0x11}, {"b.dds", 0x22}} : dds_list{}, what);
     }
 }
@@ -136,11 +116,11 @@ TEST(Mld, EntrySizesPlaceTheTextures) {
     const dds_list abc = {{"a.dds", 0x11}, {"b.dds", 0x22}, {"c.dds", 0x33}};
     run_cases(base, "x.mld",
               {
-                  {"as written", nullptr, 0, done("a") + done("b") + done("c"), abc},
-                  {"b one byte past the end", size_of(1, 161), 0, done("a"), {{"a.dds", 0x11}}},
-                  {"b up to the end", size_of(1, 160), 0, done("a") + done("b"),
+                  {"as written", nullptr, 0, tex_done("a.dds") + tex_done("b.dds") + tex_done("c.dds"), abc},
+                  {"b one byte past the end", size_of(1, 161), 0, tex_done("a.dds"), {{"a.dds", 0x11}}},
+                  {"b up to the end", size_of(1, 160), 0, tex_done("a.dds") + tex_done("b.dds"),
                    {{"a.dds", 0x11}, {"b.dds", 0x22}}},
-                  {"a 4 bytes too large", size_of(0, 84), 0, done("a"), {{"a.dds", 0x11}}},
+                  {"a 4 bytes too large", size_of(0, 84), 0, tex_done("a.dds"), {{"a.dds", 0x11}}},
                   {"a 4 bytes too small", size_of(0, 76), -1, too_short(), {}},
                   {"a wraps past 32 bits", size_of(0, 0xFFFFFFFF), -1, "", {}},
                   {"b unsupported",
@@ -148,7 +128,7 @@ TEST(Mld, EntrySizesPlaceTheTextures) {
                        bytes t = bad_tex();
                        std::copy(t.begin(), t.end(), b.begin() + 240);
                    },
-                   0, done("a") + refused("b.gvr") + done("c"), {{"a.dds", 0x11}, {"c.dds", 0x33}}},
+                   0, tex_done("a.dds") + refused("b.gvr") + tex_done("c.dds"), {{"a.dds", 0x11}, {"c.dds", 0x33}}},
                   {"count 0", [](bytes& b) { put_be32(b.data() + 24, 0); }, -1, "", {}},
               });
 }
@@ -212,7 +192,7 @@ TEST(Containers, NamesFillingTheirFieldEndThere) {
         EXPECT_EQ(dec_data(mld.data(), uint32_t(mld.size()), "x.mld"), 0);
         EXPECT_EQ(dec_data(mll.data(), uint32_t(mll.size()), "x.mll"), 0);
     });
-    EXPECT_EQ(out, done(n40) + done(n20)) << show_bytes(out);
+    EXPECT_EQ(out, tex_done(n40 + ".dds") + tex_done(n20 + ".dds")) << show_bytes(out);
     expect_files(tmp, {{n40 + ".dds", 0x44}, {n20 + ".dds", 0x55}}, "names of 40 and 20 bytes");
 }
 
@@ -226,21 +206,21 @@ TEST(Mll, MembersByOffsetAndSize) {
     const dds_list abc = {{"a.dds", 0x11}, {"b.dds", 0x22}, {"c.dds", 0x33}};
     run_cases(base, "x.mll",
               {
-                  {"as written", nullptr, 0, done("a") + done("b") + done("c"), abc},
-                  {"b one byte past the end", field(1, 24, 344 - 184 + 1), 0, done("a"),
+                  {"as written", nullptr, 0, tex_done("a.dds") + tex_done("b.dds") + tex_done("c.dds"), abc},
+                  {"b one byte past the end", field(1, 24, 344 - 184 + 1), 0, tex_done("a.dds"),
                    {{"a.dds", 0x11}}},
-                  {"b up to the end", field(1, 24, 344 - 184), 0, done("a") + done("b") + done("c"),
+                  {"b up to the end", field(1, 24, 344 - 184), 0, tex_done("a.dds") + tex_done("b.dds") + tex_done("c.dds"),
                    abc},
-                  {"b offset wraps past 32 bits", field(1, 20, 0xFFFFFFF0), 0, done("a"),
+                  {"b offset wraps past 32 bits", field(1, 20, 0xFFFFFFF0), 0, tex_done("a.dds"),
                    {{"a.dds", 0x11}}},
-                  {"b at a's offset", field(1, 20, 104), 0, done("a") + done("b") + done("c"),
+                  {"b at a's offset", field(1, 20, 104), 0, tex_done("a.dds") + tex_done("b.dds") + tex_done("c.dds"),
                    {{"a.dds", 0x11}, {"b.dds", 0x11}, {"c.dds", 0x33}}},
                   {"b unsupported",
                    [](bytes& b) {
                        bytes t = bad_tex();
                        std::copy(t.begin(), t.end(), b.begin() + 184);
                    },
-                   0, done("a") + refused("b.gvr") + done("c"), {{"a.dds", 0x11}, {"c.dds", 0x33}}},
+                   0, tex_done("a.dds") + refused("b.gvr") + tex_done("c.dds"), {{"a.dds", 0x11}, {"c.dds", 0x33}}},
                   {"count 0", [](bytes& b) { put_be16(b.data() + 4, 0); }, -1, "", {}},
                   {"table past the end", [](bytes& b) { put_be16(b.data() + 4, 11); }, -1, "", {}},
               });
@@ -264,13 +244,13 @@ TEST(Mlk, MembersAreWalkedAsMld) {
     const dds_list abc = {{"a.dds", 0x11}, {"b.dds", 0x22}, {"c.dds", 0x33}};
     const std::vector<tcase> cases = {
         {"47-byte member passed over", make_mlk({bytes(47, 0xEE), a, bc}), 0,
-         done("a") + done("b") + done("c"), abc},
+         tex_done("a.dds") + tex_done("b.dds") + tex_done("c.dds"), abc},
         {"48-byte member walked, fails", make_mlk({a, bytes(48, 0), bc}), 0,
-         done("a") + done("b") + done("c"), abc},
+         tex_done("a.dds") + tex_done("b.dds") + tex_done("c.dds"), abc},
         {"members all small", make_mlk({bytes(47, 0), bytes(1, 0), {}}), -1, "", {}},
-        {"member beginning GCIX", make_mlk({starting("GCIX")}), 0, done("a"), {{"a.dds", 0x11}}},
-        {"member beginning GVRT", make_mlk({starting("GVRT")}), 0, done("a"), {{"a.dds", 0x11}}},
-        {"member beginning GBIX", make_mlk({starting("GBIX")}), 0, done("a"), {{"a.dds", 0x11}}},
+        {"member beginning GCIX", make_mlk({starting("GCIX")}), 0, tex_done("a.dds"), {{"a.dds", 0x11}}},
+        {"member beginning GVRT", make_mlk({starting("GVRT")}), 0, tex_done("a.dds"), {{"a.dds", 0x11}}},
+        {"member beginning GBIX", make_mlk({starting("GBIX")}), 0, tex_done("a.dds"), {{"a.dds", 0x11}}},
         {"no members", make_mlk({}), -1, "", {}},
     };
     scoped_tmpdir tmp;
@@ -289,7 +269,7 @@ TEST(Mlk, MembersAreWalkedAsMld) {
     bytes b = make_mlk({a, bc, a});
     put_be32(b.data() + mlk_entry_at(1) + 8, uint32_t(b.size() - be32(b.data() + mlk_entry_at(1) + 4) + 1));
     std::string out = capture_stdout([&] { EXPECT_EQ(dec_mlk(b.data(), uint32_t(b.size())), 0); });
-    EXPECT_EQ(out, done("a")) << show_bytes(out);
+    EXPECT_EQ(out, tex_done("a.dds")) << show_bytes(out);
 }
 
 TEST(Archives, TableFitsExactlyAndFieldsTurnHostOrder) {
@@ -358,8 +338,8 @@ TEST(Containers, NestedArchivesReachEveryTexture) {
     int r = -2;
     std::string out = capture_stdout([&] { r = dec_data(top.data(), uint32_t(top.size()), "top.Mll"); });
     EXPECT_EQ(r, 0);
-    EXPECT_EQ(out, done("a") + done("b") + done("c") + done("d") + done("bare") + done("tex") +
-                       done("f"))
+    EXPECT_EQ(out, tex_done("a.dds") + tex_done("b.dds") + tex_done("c.dds") + tex_done("d.dds") + tex_done("bare.dds") + tex_done("tex.dds") +
+                       tex_done("f.dds"))
         << show_bytes(out);
     expect_files(tmp,
                  {{"a.dds", 0x11}, {"b.dds", 0x22}, {"c.dds", 0x33}, {"d.dds", 0x44},
@@ -376,13 +356,13 @@ TEST(Containers, NestingDepthCounts) {
         const char* what;
         bytes block;
         bool converted;
-        const char* base;
+        const char* dds;  // the file it is converted into
     };
     const std::vector<tcase> cases = {
-        {"texture at 32 in MLLs", in_mlls(tex(0x11), "t.gvr", 32), true, "t"},
-        {"texture at 33 in MLLs", in_mlls(tex(0x11), "t.gvr", 33), false, "t"},
-        {"texture at 32 behind an MLK", in_mlls(in_mlk, "k.mlk", 30), true, "k"},
-        {"texture at 33 behind an MLK", in_mlls(in_mlk, "k.mlk", 31), false, "k"},
+        {"texture at 32 in MLLs", in_mlls(tex(0x11), "t.gvr", 32), true, "t.dds"},
+        {"texture at 33 in MLLs", in_mlls(tex(0x11), "t.gvr", 33), false, "t.dds"},
+        {"texture at 32 behind an MLK", in_mlls(in_mlk, "k.mlk", 30), true, "k.dds"},
+        {"texture at 33 behind an MLK", in_mlls(in_mlk, "k.mlk", 31), false, "k.dds"},
     };
     for (const tcase& c : cases) {
         clear_dir(tmp);
@@ -390,7 +370,7 @@ TEST(Containers, NestingDepthCounts) {
         int r = -2;
         std::string out = capture_stdout([&] { r = dec_data(b.data(), uint32_t(b.size()), "top.mll"); });
         EXPECT_EQ(r, c.converted ? 0 : -1) << c.what;
-        EXPECT_EQ(out, c.converted ? done(c.base) : "") << c.what << ": " << show_bytes(out);
+        EXPECT_EQ(out, c.converted ? tex_done(c.dds) : "") << c.what << ": " << show_bytes(out);
     }
 }
 
@@ -416,8 +396,8 @@ TEST(Containers, SelfContainingArchiveEnds) {
     std::string out = capture_stdout([&] { r = dec_data(b.data(), S, "self.mll"); });
     EXPECT_EQ(r, 0);
     // Levels 0 to 31 reach the texture (depths 1 to 32); the deepest converts it first.
-    std::string want = done("t");
-    for (int i = 0; i < 31; i++) want += i8_line + "Existing file > t.dds  --Skip--\n";
+    std::string want = tex_done("t.dds");
+    for (int i = 0; i < 31; i++) want += tex_skipped("t.dds");
     EXPECT_EQ(out, want) << show_bytes(out.substr(0, 400));
     expect_files(tmp, {{"t.dds", 0x11}}, "self-containing");
 }

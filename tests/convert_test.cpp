@@ -102,6 +102,7 @@ struct pix_case {
     uint8_t palcode;  // CI4 and CI8
     uint32_t w, h, levels;
     alpha a;          // RGB5A3 pixels and RGB5A3 palettes
+    uint32_t ratio;   // bytes handed on per texture byte
 };
 
 // A texture ready for a converter, and what it must produce.
@@ -222,24 +223,24 @@ int run_real(uint8_t fmt, const char* path, uint8_t* d, uint32_t total, uint32_t
 }
 
 const pix_case k_cases[] = {
-    {"I4", GX_I4, 0, 32, 32, 3, alpha::opaque},
-    {"I8", GX_I8, 0, 32, 32, 3, alpha::opaque},
-    {"I8 wide", GX_I8, 0, 24, 8, 1, alpha::opaque},
-    {"RGB565", GX_RGB565, 0, 32, 32, 3, alpha::opaque},
-    {"RGB565 wide", GX_RGB565, 0, 16, 8, 1, alpha::opaque},
-    {"RGB5A3 opaque", GX_RGB5A3, 0, 32, 32, 3, alpha::opaque},
-    {"RGB5A3 one clear pixel in the last level", GX_RGB5A3, 0, 32, 32, 3, alpha::one_clear},
-    {"RGB5A3 mixed", GX_RGB5A3, 0, 16, 16, 2, alpha::mixed},
-    {"RGBA8", GX_RGBA8, 0, 32, 32, 3, alpha::opaque},
-    {"RGBA8 tall", GX_RGBA8, 0, 8, 16, 1, alpha::opaque},
-    {"CI4 RGB565 palette", GX_CI4, 32, 16, 16, 2, alpha::opaque},
-    {"CI4 opaque RGB5A3 palette", GX_CI4, 33, 16, 16, 2, alpha::opaque},
-    {"CI4 RGB5A3 palette with alpha", GX_CI4, 64, 32, 32, 3, alpha::opaque},
-    {"CI8 RGB565 palette", GX_CI8, 32, 16, 16, 2, alpha::opaque},
-    {"CI8 opaque RGB5A3 palette", GX_CI8, 33, 16, 16, 2, alpha::opaque},
-    {"CI8 RGB5A3 palette with alpha", GX_CI8, 64, 32, 32, 3, alpha::opaque},
-    {"CMPR", GX_CMPR, 0, 32, 32, 3, alpha::opaque},
-    {"CMPR wide", GX_CMPR, 0, 16, 8, 1, alpha::opaque},
+    {"I4", GX_I4, 0, 32, 32, 3, alpha::opaque, 2},
+    {"I8", GX_I8, 0, 32, 32, 3, alpha::opaque, 1},
+    {"I8 wide", GX_I8, 0, 24, 8, 1, alpha::opaque, 1},
+    {"RGB565", GX_RGB565, 0, 32, 32, 3, alpha::opaque, 1},
+    {"RGB565 wide", GX_RGB565, 0, 16, 8, 1, alpha::opaque, 1},
+    {"RGB5A3 opaque", GX_RGB5A3, 0, 32, 32, 3, alpha::opaque, 1},
+    {"RGB5A3 one clear pixel in the last level", GX_RGB5A3, 0, 32, 32, 3, alpha::one_clear, 2},
+    {"RGB5A3 mixed", GX_RGB5A3, 0, 16, 16, 2, alpha::mixed, 2},
+    {"RGBA8", GX_RGBA8, 0, 32, 32, 3, alpha::opaque, 1},
+    {"RGBA8 tall", GX_RGBA8, 0, 8, 16, 1, alpha::opaque, 1},
+    {"CI4 RGB565 palette", GX_CI4, 32, 16, 16, 2, alpha::opaque, 4},
+    {"CI4 opaque RGB5A3 palette", GX_CI4, 33, 16, 16, 2, alpha::opaque, 4},
+    {"CI4 RGB5A3 palette with alpha", GX_CI4, 64, 32, 32, 3, alpha::opaque, 8},
+    {"CI8 RGB565 palette", GX_CI8, 32, 16, 16, 2, alpha::opaque, 2},
+    {"CI8 opaque RGB5A3 palette", GX_CI8, 33, 16, 16, 2, alpha::opaque, 2},
+    {"CI8 RGB5A3 palette with alpha", GX_CI8, 64, 32, 32, 3, alpha::opaque, 4},
+    {"CMPR", GX_CMPR, 0, 32, 32, 3, alpha::opaque, 1},
+    {"CMPR wide", GX_CMPR, 0, 16, 8, 1, alpha::opaque, 1},
 };
 
 }  // namespace
@@ -263,27 +264,9 @@ TEST(Convert, EveryFormatGivesItsPixelsOnEveryLevel) {
 }
 
 TEST(Convert, OutputSizeFollowsFormatAndPalette) {
-    // Byte length handed on, as a multiple of the total texture bytes.
-    struct ratio {
-        const char* name;
-        uint32_t num, den;
-    };
-    const ratio want[] = {
-        {"I4", 2, 1},          {"I8", 1, 1},        {"I8 wide", 1, 1},
-        {"RGB565", 1, 1},      {"RGB565 wide", 1, 1},
-        {"RGB5A3 opaque", 1, 1}, {"RGB5A3 one clear pixel in the last level", 2, 1},
-        {"RGB5A3 mixed", 2, 1}, {"RGBA8", 1, 1},     {"RGBA8 tall", 1, 1},
-        {"CI4 RGB565 palette", 4, 1}, {"CI4 opaque RGB5A3 palette", 4, 1},
-        {"CI4 RGB5A3 palette with alpha", 8, 1}, {"CI8 RGB565 palette", 2, 1},
-        {"CI8 opaque RGB5A3 palette", 2, 1}, {"CI8 RGB5A3 palette with alpha", 4, 1},
-        {"CMPR", 1, 1},        {"CMPR wide", 1, 1},
-    };
-    ASSERT_EQ(std::size(want), std::size(k_cases));
-    for (size_t i = 0; i < std::size(k_cases); ++i) {
-        prepared p = prepare(k_cases[i]);
-        ASSERT_STREQ(want[i].name, k_cases[i].name);
-        EXPECT_EQ(uint64_t(p.want.size()) * want[i].den, uint64_t(p.total) * want[i].num)
-            << k_cases[i].name;
+    for (const pix_case& c : k_cases) {
+        prepared p = prepare(c);
+        EXPECT_EQ(uint64_t(p.want.size()), uint64_t(p.total) * c.ratio) << c.name;
     }
 }
 

@@ -11,27 +11,17 @@
 #include "driver/driver.h"
 #include "support/lzss_enc.h"
 #include "support/run_tool.h"
-#include "support/sjis.h"
+#include "support/messages.h"
 #include "support/testenv.h"
 
 namespace {
 
 const std::string usage = "usage : velmora_tc [/Option] [Drive:][Path]SourceFileName\n";
-const std::string no_file = "Error!  " + sjis("ファイルが存在しません。") + "\n";
-const std::string few_args = "Error!  " + sjis("引数が足りません。") + "in filename\n";
-const std::string path_long = "Error!  " + sjis("パスが長すぎます。") + "\n";
-const std::string overrun = "Error!  " + sjis("データ領域を超えました。") + "in dec_lzss\n";
-
-std::string unsupported(const std::string& name) {
-    return "Error!  " + sjis("このファイルは非対応です。") + "> " + name + "\n";
-}
-std::string failure(const std::string& name) {
-    return "Failure > " + name + "\n\n";
-}
-
-std::string read_fail() {
-    return "Error!  " + sjis("ファイルの読み込みに失敗しました。") + "in read_file\n";
-}
+const std::string no_file = report_no_file();
+const std::string few_args = report_few_args("filename");
+const std::string path_long = report_path_long();
+const std::string overrun = report_overrun("dec_lzss");
+const std::string read_fail = report_read_fail("read_file");
 
 // One command line in one directory, with what the POSIX build and, where it
 // differs, the Windows build print and return.
@@ -61,7 +51,7 @@ TEST(DriverE2E, CommandLines) {
     write_file(tmp / "big.bin", plain30);
     std::string dots127, backdots127;  // "./" or ".\\" 127 times: 254 bytes
     for (int i = 0; i < 127; i++) dots127 += "./", backdots127 += ".\\";
-    const std::string dots = unsupported(".") + failure(".") + unsupported("..") + failure("..");
+    const std::string dots = report_unsupported(".") + failure(".") + report_unsupported("..") + failure("..");
     const run_case cases[] = {
         {"no argument", {}, {usage, 0}},
         {"option word alone", {"/f"}, {few_args, 255}},
@@ -72,13 +62,13 @@ TEST(DriverE2E, CommandLines) {
         {"path of 256 bytes that would match", {dots127 + "**"}, {no_file, 255}},
         {"pattern of 255 bytes",
          {dots127 + "*"},
-         {unsupported(".") + failure(".") + path_long + failure("..") + path_long +
+         {report_unsupported(".") + failure(".") + path_long + failure("..") + path_long +
               failure("big.bin"),
           0},
          on_windows(dots + failure("big.bin"), 0)},
         {"pattern of 255 bytes with backslashes",
          {backdots127 + "*"},
-         {unsupported(".") + failure(".") + path_long + failure("..") + path_long +
+         {report_unsupported(".") + failure(".") + path_long + failure("..") + path_long +
               failure("big.bin"),
           0}},
         {"nothing matches", {"*.xyz"}, {no_file, 255}},
@@ -121,29 +111,29 @@ TEST(DriverE2E, EveryEntryFailsAndTheRunEndsWithZero) {
     write_file(tmp / "small.bin", std::string(10, 'x'));
     write_file(tmp / "big.bin", plain30);
     write_file(tmp / "sub/f.bin", plain30);
-    const std::string dot = unsupported(".") + failure(".");
-    const std::string dotdot = unsupported("..") + failure("..");
+    const std::string dot = report_unsupported(".") + failure(".");
+    const std::string dotdot = report_unsupported("..") + failure("..");
     const run_case cases[] = {
         {"star",
          {"*"},
-         {dot + dotdot + failure("big.bin") + unsupported("small.bin") + failure("small.bin") +
-              unsupported("sub") + failure("sub"),
+         {dot + dotdot + failure("big.bin") + report_unsupported("small.bin") + failure("small.bin") +
+              report_unsupported("sub") + failure("sub"),
           0}},
         {"star dot star",
          {"*.*"},
-         {dot + dotdot + failure("big.bin") + unsupported("small.bin") + failure("small.bin") +
-              unsupported("sub") + failure("sub"),
+         {dot + dotdot + failure("big.bin") + report_unsupported("small.bin") + failure("small.bin") +
+              report_unsupported("sub") + failure("sub"),
           0}},
         {"files only",
          {"*.bin"},
-         {failure("big.bin") + unsupported("small.bin") + failure("small.bin"), 0}},
-        {"a directory by name", {"sub"}, {unsupported("sub") + failure("sub"), 0}},
+         {failure("big.bin") + report_unsupported("small.bin") + failure("small.bin"), 0}},
+        {"a directory by name", {"sub"}, {report_unsupported("sub") + failure("sub"), 0}},
         // On Windows the search finds sub's entries, but the directory part
         // is empty, so f.bin is looked for in the working directory.
         {"a directory's entries",
          {"sub/*"},
          {dot + dotdot + failure("f.bin"), 0},
-         on_windows(dot + dotdot + read_fail() + failure("f.bin"), 0)},
+         on_windows(dot + dotdot + read_fail + failure("f.bin"), 0)},
         {"backslash directory part", {"sub\\*"}, {dot + dotdot + failure("f.bin"), 0}},
         {"backslash directory part, plain name", {"sub\\f.bin"}, {failure("f.bin"), 0}},
         {"dot directory", {".\\sub\\f*"}, {failure("f.bin"), 0}},
@@ -158,7 +148,7 @@ TEST(DriverE2E, EveryEntryFailsAndTheRunEndsWithZero) {
 TEST(DriverE2E, EntriesComeInTheHostsOrder) {
     scoped_tmpdir tmp;
     for (const char* n : {"aab", "a_b", "-x", "Z1", "[q"}) write_file(tmp / n, plain30);
-    const std::string dots = unsupported(".") + failure(".") + unsupported("..") + failure("..");
+    const std::string dots = report_unsupported(".") + failure(".") + report_unsupported("..") + failure("..");
     const run_case cases[] = {
         {"star",
          {"*"},
@@ -189,7 +179,7 @@ TEST(DriverE2E, FilesAreOpenedUnderTheDirectoryPart) {
         {"slash",
          {"d/*.bin"},
          {overrun + failure("z.bin") + overrun + failure(sj), 0},
-         on_windows(read_fail() + failure("z.bin"), 0)},
+         on_windows(read_fail + failure("z.bin"), 0)},
         {"backslash",
          {"d\\*.bin"},
          {overrun + failure("z.bin") + overrun + failure(sj), 0},
@@ -218,25 +208,25 @@ TEST(DriverE2E, PathLengths) {
     const std::string name55(55, 'm'), name54(54, 'k');  // 201 + 55 = 256, 201 + 54 = 255
     write_file(tmp / longdir + "/" + name55, plain30);
     write_file(tmp / longdir + "/" + name54, plain30);
-    const std::string dots = unsupported(".") + failure(".") + unsupported("..") + failure("..");
+    const std::string dots = report_unsupported(".") + failure(".") + report_unsupported("..") + failure("..");
     const tool_expect joined_long = {dots + failure(name54) + path_long + failure(name55), 0};
     const run_case cases[] = {
         {"path of 255 bytes",
          {"sub/" + name251},
          {failure(name251), 0},
-         on_windows(read_fail() + failure(name251), 0)},
+         on_windows(read_fail + failure(name251), 0)},
         {"path of 255 bytes with a backslash", {"sub\\" + name251}, {failure(name251), 0}},
         {"pattern of 255 bytes",
          {"sub/" + std::string(250, 'n') + "?"},
          {failure(name251), 0},
-         on_windows(read_fail() + failure(name251), 0)},
+         on_windows(read_fail + failure(name251), 0)},
         {"pattern of 255 bytes with a backslash",
          {"sub\\" + std::string(250, 'n') + "?"},
          {failure(name251), 0}},
         {"joined path too long",
          {longdir + "/*"},
          joined_long,
-         on_windows(dots + read_fail() + failure(name54) + read_fail() + failure(name55), 0)},
+         on_windows(dots + read_fail + failure(name54) + read_fail + failure(name55), 0)},
         {"joined path too long with a backslash", {longdir + "\\*"}, joined_long},
     };
     check_runs(cases, tmp.path());

@@ -11,21 +11,15 @@
 #include "support/containers.h"
 #include "support/gvr_build.h"
 #include "support/run_tool.h"
-#include "support/sjis.h"
+#include "support/messages.h"
 #include "support/testenv.h"
 
 namespace {
 
-const std::string unsupported =
-    "Error!  "
-    "\x82\xb1\x82\xcc\x83\x74\x83\x40\x83\x43\x83\x8b\x82\xcd\x94\xf1"
-    "\x91\xce\x89\x9e\x82\xc5\x82\xb7\x81\x42"
-    "> ";
 const std::string cmpr8 = "format:0E 00  width:   8  height:   8\n";
 
-const std::string no_file = "Error!  " + sjis("ファイルが存在しません。") + "\n";
-const std::string read_fail =
-    "Error!  " + sjis("ファイルの読み込みに失敗しました。") + "in read_file\n";
+const std::string no_file = report_no_file();
+const std::string read_fail = report_read_fail("read_file");
 
 // Runs args in cwd and checks the console bytes and the exit status, which
 // are the same on both hosts unless windows is given.
@@ -60,7 +54,7 @@ TEST(gvr_e2e, unsupported_texture_fails) {
     write_file("bad.gvr", make_gvrt(GX_IA8, 0, 8, 8, bytes(256)));
     expect_run(
         {"bad.gvr"}, dir.path(),
-        "format:03 00  width:   8  height:   8\n" + unsupported + "bad.gvr\nFailure > bad.gvr\n\n");
+        "format:03 00  width:   8  height:   8\n" + report_unsupported("bad.gvr") + failure("bad.gvr"));
     EXPECT_EQ(list_dir("."), std::vector<std::string>{"bad.gvr"});
 }
 

@@ -20,30 +20,13 @@
 #include "support/lzss_enc.h"
 #include "support/messages.h"
 #include "support/run_tool.h"
-#include "support/sjis.h"
 #include "support/testenv.h"
 
 namespace {
 
-const std::string overrun = "Error!  " + sjis("データ領域を超えました。") + "in dec_lzss\n";
+const std::string overrun = report_overrun("dec_lzss");
 const std::string bad_gvr = report_bad_arg("dec_gvr");
-const std::string write_fail =
-    "Error!  " + sjis("ファイルの書き込みに失敗しました。") + "in dds_out\n";
-
-std::string unsupported(const std::string& name) { return report_unsupported(name); }
-std::string success(const std::string& file) { return "Success > " + file + "\n\n"; }
-std::string failure(const std::string& file) { return "Failure > " + file + "\n\n"; }
-std::string limit_line(const std::string& file) {
-    return "Work limit reached, textures left out > " + file + "\n";
-}
-
-// An 8x8 I8 texture of one grey level, and the lines its conversion prints.
-bytes tex(uint8_t v) { return make_gvrt(GX_I8, 0, 8, 8, bytes(64, v)); }
-const std::string i8_line = "format:01 00  width:   8  height:   8\n";
-std::string done(const std::string& dds) { return i8_line + "  8bit intensity DDS File > " + dds + "\n"; }
-std::string skipped(const std::string& dds) {
-    return i8_line + "Existing file > " + dds + "  --Skip--\n";
-}
+const std::string write_fail = report_write_fail("dds_out");
 
 bytes cut(bytes b, size_t n) {
     b.resize(b.size() - n);
@@ -85,17 +68,6 @@ bytes fan_out_mll(uint16_t count) {
     for (uint16_t i = 0; i < count; i++) {
         std::memcpy(b.data() + mll_entry_at(i), "self.mll", 8);
         put_be32(b.data() + mll_entry_at(i) + 24, S);
-    }
-    return b;
-}
-
-// t.gvr inside levels MLL archives, each named n.mll in the one around it.
-bytes nested(int levels) {
-    bytes b = tex(0x77);
-    std::string name = "t.gvr";
-    for (int i = 0; i < levels; i++) {
-        b = make_mll({{name, b}});
-        name = "n.mll";
     }
     return b;
 }
@@ -149,20 +121,20 @@ TEST(HostileRun, TruncatedAtEveryLevel) {
         make_mll({{"m.mld", cut(make_mld({{"a.gvr", tex(0x11)}}), 1)}, {"b.gvr", tex(0x22)}});
     run_cases({
         {"texture one byte short of its chunk", "t.gvr", cut(tex(0x11), 1),
-         i8_line + bad_gvr + failure("t.gvr")},
+         tex_line + bad_gvr + failure("t.gvr")},
         {"texture cut to 47 bytes, below any block", "t.gvr", cut(tex(0x11), 33), failure("t.gvr")},
         {"MLD cut inside its second texture", "f.mld", cut(two_mld, 1),
-         done("a.dds") + success("f.mld"), {{"a.dds", 0x11}}},
+         tex_done("a.dds") + success("f.mld"), {{"a.dds", 0x11}}},
         {"MLD cut inside its table", "f.mld", bytes(two_mld.begin(), two_mld.begin() + 60),
          failure("f.mld")},
         {"MLL cut inside its second member", "f.mll", cut(two_mll, 1),
-         done("a.dds") + success("f.mll"), {{"a.dds", 0x11}}},
+         tex_done("a.dds") + success("f.mll"), {{"a.dds", 0x11}}},
         {"MLL cut inside its table", "f.mll", bytes(two_mll.begin(), two_mll.begin() + 60),
          failure("f.mll")},
         {"MLK cut inside its member", "f.mlk", cut(mlk, 1), failure("f.mlk")},
         {"MLD member of an MLL cut short", "f.mll", mll_of_cut_mld,
-         done("b.dds") + success("f.mll"), {{"b.dds", 0x22}}},
-        {"AKLZ stream whole", "t.gvr", aklz(tex_stream(), 80), done("t.dds") + success("t.gvr"),
+         tex_done("b.dds") + success("f.mll"), {{"b.dds", 0x22}}},
+        {"AKLZ stream whole", "t.gvr", aklz(tex_stream(), 80), tex_done("t.dds") + success("t.gvr"),
          {{"t.dds", 0x11}}},
         {"AKLZ stream cut inside its last reference", "t.gvr", cut(aklz(tex_stream(), 80), 1),
          overrun + failure("t.gvr")},
@@ -173,7 +145,7 @@ TEST(HostileRun, TruncatedAtEveryLevel) {
          }(),
          overrun + failure("t.gvr")},
         {"AKLZ MLD cut inside a texture", "f.mld", make_aklz(cut(two_mld, 1)),
-         done("a.dds") + success("f.mld"), {{"a.dds", 0x11}}},
+         tex_done("a.dds") + success("f.mld"), {{"a.dds", 0x11}}},
     });
 }
 
@@ -187,7 +159,7 @@ TEST(HostileRun, AklzSizeFields) {
         {"size field 9 x stream", "t.gvr", aklz(tex_stream(), 9 * n), overrun + failure("t.gvr")},
         {"size field one short", "t.gvr", aklz(tex_stream(), 79), overrun + failure("t.gvr")},
         {"size field above the limit", "t.gvr", aklz(tex_stream(), 0x40000001),
-         unsupported("t.gvr") + failure("t.gvr")},
+         report_unsupported("t.gvr") + failure("t.gvr")},
     });
 }
 
@@ -200,15 +172,15 @@ TEST(HostileRun, SumsNearTwoToThe32) {
     run_cases({
         {"MLL member at 0xFFFFFFF0 of 0x20 bytes", "f.mll",
          patched32(patched32(two_mll, mll_entry_at(1) + 20, 0xFFFFFFF0), mll_entry_at(1) + 24, 0x20),
-         done("a.dds") + success("f.mll"), {{"a.dds", 0x11}}},
+         tex_done("a.dds") + success("f.mll"), {{"a.dds", 0x11}}},
         {"MLL member of 0xFFFFFFF0 bytes", "f.mll",
-         patched32(two_mll, mll_entry_at(1) + 24, 0xFFFFFFF0), done("a.dds") + success("f.mll"),
+         patched32(two_mll, mll_entry_at(1) + 24, 0xFFFFFFF0), tex_done("a.dds") + success("f.mll"),
          {{"a.dds", 0x11}}},
         {"MLK member at 0xFFFFFFF0 of 0x40 bytes", "f.mlk",
          patched32(patched32(mlk, mlk_entry_at(1) + 4, 0xFFFFFFF0), mlk_entry_at(1) + 8, 0x40),
-         done("a.dds") + success("f.mlk"), {{"a.dds", 0x11}}},
+         tex_done("a.dds") + success("f.mlk"), {{"a.dds", 0x11}}},
         {"MLD texture of 0xFFFFFFF0 bytes", "f.mld",
-         patched32(two_mld, mld_size_at(24, 1), 0xFFFFFFF0), done("a.dds") + success("f.mld"),
+         patched32(two_mld, mld_size_at(24, 1), 0xFFFFFFF0), tex_done("a.dds") + success("f.mld"),
          {{"a.dds", 0x11}}},
         {"MLD table at 0xFFFFFFF0", "f.mld", patched32(two_mld, 16, 0xFFFFFFF0), failure("f.mld")},
         // 28 + 44 N wraps to 68 in 32 bits.
@@ -230,7 +202,7 @@ TEST(HostileRun, SumsNearTwoToThe32) {
 
 TEST(HostileRun, ContainersAroundThemselves) {
     std::string skips;
-    for (int i = 0; i < (host_is_le() ? 15 : 31); i++) skips += skipped("t.dds");
+    for (int i = 0; i < (host_is_le() ? 15 : 31); i++) skips += tex_skipped("t.dds");
     run_cases({
         // The archive is walked again at each of the 32 depths the bound
         // allows. Each walk rewrites the entries in host order where they
@@ -238,7 +210,7 @@ TEST(HostileRun, ContainersAroundThemselves) {
         // read the same in both byte orders, names the texture at every other
         // depth only: converted once, then 15 times found existing.
         {"MLL member that is the archive itself", "f.mll", make_self_mll(0x00010100, 0x100, 80, tex(0x11)),
-         done("t.dds") + skips + success("f.mll"), {{"t.dds", 0x11}}},
+         tex_done("t.dds") + skips + success("f.mll"), {{"t.dds", 0x11}}},
         // The walks share one budget of work for the file, so these end
         // soon, without a texture, with the line that says the walk was cut.
         {"MLL of two entries that are the archive", "f.mll", fan_out_mll(2),
@@ -247,9 +219,9 @@ TEST(HostileRun, ContainersAroundThemselves) {
          limit_line("f.mll") + failure("f.mll")},
         {"MLL of 2000 entries that are the archive", "f.mll", fan_out_mll(2000),
          limit_line("f.mll") + failure("f.mll")},
-        {"texture 32 containers down", "f.mll", nested(32), done("t.dds") + success("f.mll"),
+        {"texture 32 containers down", "f.mll", in_mlls(tex(0x77), "t.gvr", 32), tex_done("t.dds") + success("f.mll"),
          {{"t.dds", 0x77}}},
-        {"texture 33 containers down", "f.mll", nested(33), failure("f.mll")},
+        {"texture 33 containers down", "f.mll", in_mlls(tex(0x77), "t.gvr", 33), failure("f.mll")},
     });
 }
 
@@ -286,23 +258,23 @@ TEST(HostileRun, TextureHeaders) {
     const bytes pal16(32, 0x12), pal256(512, 0x34);
     auto with_len = [](uint32_t len) { return make_gvrt(GX_I8, 0, 8, 8, bytes(64, 0x11), {.chunk_len = len}); };
     run_cases({
-        {"chunk length 0", "t.gvr", with_len(0), i8_line + bad_gvr + failure("t.gvr")},
-        {"chunk length 7", "t.gvr", with_len(7), i8_line + bad_gvr + failure("t.gvr")},
+        {"chunk length 0", "t.gvr", with_len(0), tex_line + bad_gvr + failure("t.gvr")},
+        {"chunk length 7", "t.gvr", with_len(7), tex_line + bad_gvr + failure("t.gvr")},
         {"chunk length 8: no data", "t.gvr", with_len(8),
-         i8_line + unsupported("t.gvr") + failure("t.gvr")},
+         tex_line + report_unsupported("t.gvr") + failure("t.gvr")},
         {"chunk length 0xFFFFFFF8 (sum with 8 wraps to 0)", "t.gvr", with_len(0xFFFFFFF8),
-         i8_line + bad_gvr + failure("t.gvr")},
+         tex_line + bad_gvr + failure("t.gvr")},
         {"chunk length with its top byte set", "t.gvr", with_len(0xFF000048),
-         i8_line + bad_gvr + failure("t.gvr")},
+         tex_line + bad_gvr + failure("t.gvr")},
         // 32768 x 32768 x 4 bits is 2^32 bits: 0 in 32-bit arithmetic.
         {"I4 level of 2^32 bits", "t.gvr", make_gvrt(GX_I4, 0, 0x8000, 0x8000, bytes(64, 0)),
-         "format:00 00  width:32768  height:32768\n" + unsupported("t.gvr") + failure("t.gvr")},
+         "format:00 00  width:32768  height:32768\n" + report_unsupported("t.gvr") + failure("t.gvr")},
         {"RGBA8 65528 x 65528", "t.gvr", make_gvrt(GX_RGBA8, 0, 0xFFF8, 0xFFF8, bytes(64, 0)),
-         "format:06 00  width:65528  height:65528\n" + unsupported("t.gvr") + failure("t.gvr")},
+         "format:06 00  width:65528  height:65528\n" + report_unsupported("t.gvr") + failure("t.gvr")},
         {"CI4 whose data is exactly its palette", "t.gvr", make_gvrt(GX_CI4, 0x10, 8, 8, pal16),
-         "format:08 10  width:   8  height:   8\n" + unsupported("t.gvr") + failure("t.gvr")},
+         "format:08 10  width:   8  height:   8\n" + report_unsupported("t.gvr") + failure("t.gvr")},
         {"CI8 whose data is exactly its palette", "t.gvr", make_gvrt(GX_CI8, 0x20, 8, 8, pal256),
-         "format:09 20  width:   8  height:   8\n" + unsupported("t.gvr") + failure("t.gvr")},
+         "format:09 20  width:   8  height:   8\n" + report_unsupported("t.gvr") + failure("t.gvr")},
     });
 }
 
@@ -315,7 +287,7 @@ TEST(HostileRun, EntryNamesThatPointElsewhere) {
                                 {"C:drive.gvr", tex(0x44)}});
     run_cases({
         {"names with separators and a drive", "f.mll", mll,
-         done("IMG00001.dds") + done("back.dds") + done("IMG00002.dds") + done("IMG00003.dds") +
+         tex_done("IMG00001.dds") + tex_done("back.dds") + tex_done("IMG00002.dds") + tex_done("IMG00003.dds") +
              success("f.mll"),
          {{"IMG00001.dds", 0x11}, {"back.dds", 0x22}, {"IMG00002.dds", 0x33}, {"IMG00003.dds", 0x44}}},
     });
@@ -325,11 +297,11 @@ TEST(HostileRun, EntryNamesThatPointElsewhere) {
 // short, within the header or within the pixels: the report, and no file.
 TEST(HostileRun, WriteFailsMidway) {
     if (windows_tool()) GTEST_SKIP() << "the file-size limit of a POSIX child does not reach a Windows program";
-    const std::string fails = i8_line + "  8bit intensity" + write_fail + failure("t.gvr");
+    const std::string fails = tex_line + "  8bit intensity" + write_fail + failure("t.gvr");
     run_cases({
         {"limit inside the header", "t.gvr", tex(0x11), fails, {}, 100},
         {"limit inside the pixels", "t.gvr", tex(0x11), fails, {}, 150},
-        {"limit just large enough", "t.gvr", tex(0x11), done("t.dds") + success("t.gvr"),
+        {"limit just large enough", "t.gvr", tex(0x11), tex_done("t.dds") + success("t.gvr"),
          {{"t.dds", 0x11}}, 192},
     });
 }
@@ -354,17 +326,17 @@ TEST(HostileRun, LinksUnderOutputNames) {
     const bytes mld = make_mld({{"abc.gvr", tex(0x11)}, {"x:y.gvr", tex(0x22)}});
     const std::vector<link_case> cases = {
         {"dangling link", {"abc.gvr"}, "abc.gvr", tex(0x11), {{"abc.dds", "../none.dds"}},
-         skipped("abc.dds") + success("abc.gvr"), ""},
+         tex_skipped("abc.dds") + success("abc.gvr"), ""},
         {"link to a file outside", {"abc.gvr"}, "abc.gvr", tex(0x11), {{"abc.dds", "../victim.dds"}},
-         skipped("abc.dds") + success("abc.gvr"), ""},
+         tex_skipped("abc.dds") + success("abc.gvr"), ""},
         {"both kinds, /f", {"/f", "abc.gvr"}, "abc.gvr", tex(0x11),
          {{"abc.dds", "../victim.dds"}, {"abc_c00001.dds", "../none.dds"}},
-         i8_line + "Existing file > abc.dds\n  8bit intensity DDS File > abc_c00002.dds\n" +
+         tex_line + "Existing file > abc.dds\n  8bit intensity DDS File > abc_c00002.dds\n" +
              success("abc.gvr"),
          "abc_c00002.dds"},
         {"links under a texture name and a fallback name", {"f.mld"}, "f.mld", mld,
          {{"abc.dds", "../victim.dds"}, {"IMG00001.dds", "../none.dds"}},
-         skipped("abc.dds") + done("IMG00002.dds") + success("f.mld"), "IMG00002.dds"},
+         tex_skipped("abc.dds") + tex_done("IMG00002.dds") + success("f.mld"), "IMG00002.dds"},
     };
     for (const link_case& c : cases) {
         scoped_tmpdir tmp(false);

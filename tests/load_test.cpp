@@ -16,13 +16,12 @@
 
 #include "pixel/byteorder.h"
 #include "support/lzss_enc.h"
-#include "support/sjis.h"
+#include "support/messages.h"
 #include "support/testenv.h"
 
 namespace {
 
-const std::string unsupported = "Error!  " + sjis("このファイルは非対応です。") + "> ";
-const std::string overrun = "Error!  " + sjis("データ領域を超えました。") + "in dec_lzss\n";
+const std::string overrun = report_overrun("dec_lzss");
 
 struct loaded {
     int result;
@@ -84,7 +83,7 @@ TEST(ReadFile, ListedSizeLimits) {
     for (const size_case& c : cases) {
         loaded r = load("", "missing.bin", c.size);
         EXPECT_EQ(r.result, c.result) << "size " << c.size;
-        EXPECT_OUT(r.out, c.message ? unsupported + "missing.bin\n" : "");
+        EXPECT_OUT(r.out, c.message ? report_unsupported("missing.bin") : "");
         // The name is appended only once both tests have passed.
         EXPECT_EQ(r.dir, c.message ? "" : "missing.bin") << "size " << c.size;
     }
@@ -96,7 +95,7 @@ TEST(ReadFile, SmallFiles) {
     write_file("f24.bin", bytes(24, 1));
     loaded r = load("", "f23.bin", listed("f23.bin"));
     EXPECT_EQ(r.result, -1);
-    EXPECT_OUT(r.out, unsupported + "f23.bin\n");
+    EXPECT_OUT(r.out, report_unsupported("f23.bin"));
     r = load("", "f24.bin", listed("f24.bin"));
     EXPECT_EQ(r.result, -1);
     EXPECT_OUT(r.out, "");
@@ -159,10 +158,10 @@ TEST(ReadFile, AklzFiles) {
     const aklz_case cases[] = {
         {"a whole stream", good, ""},
         {"decompressed size 24", make_aklz(counting(24)), ""},
-        {"decompressed size field 23", aklz_with_size(plain, 23), unsupported + "t.bin\n"},
-        {"decompressed size field 0", aklz_with_size(plain, 0), unsupported + "t.bin\n"},
+        {"decompressed size field 23", aklz_with_size(plain, 23), report_unsupported("t.bin")},
+        {"decompressed size field 0", aklz_with_size(plain, 0), report_unsupported("t.bin")},
         {"decompressed size field 0x40000001", aklz_with_size(plain, 0x40000001),
-         unsupported + "t.bin\n"},
+         report_unsupported("t.bin")},
         {"size field larger than the stream yields", aklz_with_size(plain, 65), overrun},
         {"size field smaller than the stream yields", aklz_with_size(plain, 63), overrun},
         {"a byte after the stream", trailing, overrun},

@@ -73,3 +73,12 @@ bytes make_self_mll(uint32_t size, uint32_t tex_at, uint32_t tex_size, const byt
     std::copy(tex.begin(), tex.end(), b.begin() + tex_at);
     return b;
 }
+
+bytes in_mlls(bytes block, const std::string& name, int levels) {
+    std::string n = name;
+    for (int i = 0; i < levels; i++) {
+        block = make_mll({{n, block}});
+        n = "n.mll";
+    }
+    return block;
+}

@@ -40,6 +40,10 @@ bytes make_mlk(const std::vector<bytes>& members);
 // the walker rewrites them, so every nested walk meets them again.
 bytes make_self_mll(uint32_t size, uint32_t tex_at, uint32_t tex_size, const bytes& tex);
 
+// block as "name" inside levels MLL archives, each named n.mll in the one
+// around it (block itself for 0 levels).
+bytes in_mlls(bytes block, const std::string& name, int levels);
+
 // Byte offsets of table fields in blocks made by the writers above.
 constexpr size_t mld_entry_at(uint32_t table_at, size_t i) { return table_at + 4 + 44 * i; }
 constexpr size_t mld_size_at(uint32_t table_at, size_t i) { return mld_entry_at(table_at, i) + 40; }

@@ -25,3 +25,7 @@ bytes make_gvrt(uint8_t fmt, uint8_t palbyte, uint16_t w, uint16_t h, const byte
     out.insert(out.end(), data.begin(), data.end());
     return out;
 }
+
+bytes tex(uint8_t v, const char* index) {
+    return make_gvrt(GX_I8, 0, 8, 8, bytes(64, v), {.index = index});
+}

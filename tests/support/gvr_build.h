@@ -21,3 +21,7 @@ struct gvrt_opts {
 // make_gvrt(GX_CMPR, 0, 8, 8, blocks, {.index = "GCIX"}).
 bytes make_gvrt(uint8_t fmt, uint8_t palbyte, uint16_t w, uint16_t h, const bytes& data,
                 const gvrt_opts& opts = {});
+
+// An 8x8 I8 texture whose 64 pixels all hold v (80 bytes, 96 with an index
+// prefix), so a DDS file tells by its pixels which texture it came from.
+bytes tex(uint8_t v, const char* index = nullptr);

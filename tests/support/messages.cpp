@@ -6,12 +6,48 @@ std::string report_path_long() { return "Error!  " + sjis("パスが長すぎま
 
 std::string report_name_long() { return "Error!  " + sjis("ファイル名が長すぎます。") + "\n"; }
 
+std::string report_no_file() { return "Error!  " + sjis("ファイルが存在しません。") + "\n"; }
+
 std::string report_unsupported(const std::string& name) {
     return "Error!  " + sjis("このファイルは非対応です。") + "> " + name + "\n";
 }
 
 std::string report_bad_arg(const std::string& label) {
     return "Error!  " + sjis("不正な引数が入力されました。") + "in " + label + "\n";
+}
+
+std::string report_few_args(const std::string& label) {
+    return "Error!  " + sjis("引数が足りません。") + "in " + label + "\n";
+}
+
+std::string report_overrun(const std::string& label) {
+    return "Error!  " + sjis("データ領域を超えました。") + "in " + label + "\n";
+}
+
+std::string report_read_fail(const std::string& label) {
+    return "Error!  " + sjis("ファイルの読み込みに失敗しました。") + "in " + label + "\n";
+}
+
+std::string report_write_fail(const std::string& label) {
+    return "Error!  " + sjis("ファイルの書き込みに失敗しました。") + "in " + label + "\n";
+}
+
+std::string success(const std::string& name) { return "Success > " + name + "\n\n"; }
+
+std::string failure(const std::string& name) { return "Failure > " + name + "\n\n"; }
+
+std::string limit_line(const std::string& name) {
+    return "Work limit reached, textures left out > " + name + "\n";
+}
+
+const std::string tex_line = "format:01 00  width:   8  height:   8\n";
+
+std::string tex_done(const std::string& dds) {
+    return tex_line + "  8bit intensity DDS File > " + dds + "\n";
+}
+
+std::string tex_skipped(const std::string& dds) {
+    return tex_line + "Existing file > " + dds + "  --Skip--\n";
 }
 
 std::span<const std::string> message_texts() {
