@@ -8,7 +8,7 @@
 //               opaque RGB5A3, I4) and a GCIX-prefixed bare CMPR texture
 //   broken.gvr  a texture in a format the tool does not convert (IA8)
 //
-// usage: velmora_samples DIR
+// It also writes the fuzz seed corpus and the benchmark corpus; see usage_text.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -414,13 +414,42 @@ int write(const std::string& dir, const char* mlds_arg, const char* mll_arg) {
 }  // namespace bench_corpus
 }  // namespace
 
-// DIR in; the three sample files written there. With --corpus, the fuzz seed
-// inputs written under DIR/lzss, DIR/data and DIR/read_file
-// (directories that must exist) instead. Exit status 0, 2 for a
-// wrong command line, 1 when a file cannot be written.
+namespace {
+
+const char usage_text[] =
+    "usage: velmora_samples DIR\n"
+    "       velmora_samples --corpus DIR\n"
+    "       velmora_samples --bench DIR MLD_COUNT MLL_MIB\n"
+    "       velmora_samples --help\n"
+    "\n"
+    "  DIR          writes the demo's sample files scene.mld, props.mll and\n"
+    "               broken.gvr into DIR\n"
+    "  --corpus     writes the fuzz seed inputs into DIR/lzss, DIR/data and\n"
+    "               DIR/read_file, which must exist\n"
+    "  --bench      writes MLD_COUNT AKLZ-compressed MLD files of about 1 MiB of\n"
+    "               textures each (m0000.mld ...; at most 9999) and, unless\n"
+    "               MLL_MIB is 0, one MLL archive big.mll of about MLL_MIB MiB\n"
+    "               (at most 1024)\n"
+    "  --help       prints this\n";
+
+// A wrong command line: the usage on stderr. @return the exit status 2
+int usage_error() {
+    std::fputs(usage_text, stderr);
+    return 2;
+}
+
+}  // namespace
+
+// The command line of usage_text in; the files written. Exit status 0, 2 for
+// a wrong command line (usage on stderr), 1 when a file cannot be written.
 int main(int argc, char** argv) {
-    // The benchmark corpus: --bench DIR MLD_COUNT MLL_MIB.
-    if (argc >= 2 && std::string(argv[1]) == "--bench") {
+    const std::string mode = argc >= 2 ? argv[1] : "";
+    if (mode == "--help" || mode == "-h") {
+        if (argc != 2) return usage_error();
+        std::fputs(usage_text, stdout);
+        return 0;
+    }
+    if (mode == "--bench") {
         int st = 2;
         try {
             if (argc == 5) st = bench_corpus::write(argv[2], argv[3], argv[4]);
@@ -428,14 +457,11 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "velmora_samples: %s\n", e.what());
             return 1;
         }
-        if (st == 2) std::fprintf(stderr, "usage: velmora_samples --bench DIR MLD_COUNT MLL_MIB\n");
-        return st;
+        return st == 2 ? usage_error() : st;
     }
-    const bool corpus = argc == 3 && std::string(argv[1]) == "--corpus";
-    if (argc != 2 && !corpus) {
-        std::fprintf(stderr, "usage: velmora_samples [--corpus] DIR\n");
-        return 2;
-    }
+    const bool corpus = mode == "--corpus";
+    // Any other word beginning with - is a mistyped option, not a directory.
+    if (argc != (corpus ? 3 : 2) || (!corpus && mode[0] == '-')) return usage_error();
     const std::string dir = argv[argc - 1];
     try {
         if (corpus) {

@@ -28,6 +28,9 @@
 #ifndef VELMORA_TI_BIN
 #define VELMORA_TI_BIN "velmora_ti"
 #endif
+#ifndef VELMORA_SAMPLES_BIN
+#define VELMORA_SAMPLES_BIN "velmora_samples"
+#endif
 
 // The command in the environment variable var (split at spaces), else bin.
 static std::vector<std::string> command_of(const char* var, const char* bin) {
@@ -162,6 +165,11 @@ tool_result run_tool(const std::vector<std::string>& args, const std::string& cw
 tool_result run_ti(const std::vector<std::string>& args, const std::string& cwd,
                    const std::string& err_file) {
     return spawn(command_of("VELMORA_TI_CMD", VELMORA_TI_BIN), args, cwd, 0, nullptr, err_file);
+}
+
+tool_result run_samples(const std::vector<std::string>& args, const std::string& cwd,
+                        const std::string& err_file) {
+    return spawn({VELMORA_SAMPLES_BIN}, args, cwd, 0, nullptr, err_file);
 }
 
 tool_result run_tool_on(const std::vector<std::string>& args, const std::string& cwd,

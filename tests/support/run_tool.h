@@ -41,6 +41,10 @@ const char* terminal_locale();
 tool_result run_ti(const std::vector<std::string>& args, const std::string& cwd,
                    const std::string& err_file = "");
 
+// The same for the sample maker this build made, velmora_samples.
+tool_result run_samples(const std::vector<std::string>& args, const std::string& cwd,
+                        const std::string& err_file = "");
+
 // A tool started by start_tool: its process and the read end of its stdout.
 struct tool_process {
     int pid;
