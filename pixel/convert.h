@@ -14,25 +14,12 @@ using pixel_sink = int (*)(const char* path, const uint8_t* pixels, uint8_t code
 // points at the little-endian palette; total counts index bytes only); the
 // other converters ignore it. These fill the conv column of pixel/formats.h.
 // @return 0, -1 sink failed (reported as "dds_out"), -503 no memory (not reported)
-using pixel_conv = int (*)(const char* path, uint8_t* data, uint32_t total, uint32_t width,
-                           uint32_t height, uint8_t palcode, pixel_sink sink);
+using pixel_conv_fn = int(const char* path, uint8_t* data, uint32_t total, uint32_t width,
+                          uint32_t height, uint8_t palcode, pixel_sink sink);
+using pixel_conv = pixel_conv_fn*;
 
-[[nodiscard]] int conv_i4_to(const char* path, uint8_t* data, uint32_t total, uint32_t width,
-                             uint32_t height, uint8_t palcode, pixel_sink sink);
-[[nodiscard]] int conv_i8_to(const char* path, uint8_t* data, uint32_t total, uint32_t width,
-                             uint32_t height, uint8_t palcode, pixel_sink sink);
-[[nodiscard]] int conv_rgb565_to(const char* path, uint8_t* data, uint32_t total, uint32_t width,
-                                 uint32_t height, uint8_t palcode, pixel_sink sink);
-[[nodiscard]] int conv_a3rgb5_to(const char* path, uint8_t* data, uint32_t total, uint32_t width,
-                                 uint32_t height, uint8_t palcode, pixel_sink sink);
-[[nodiscard]] int conv_argb8_to(const char* path, uint8_t* data, uint32_t total, uint32_t width,
-                                uint32_t height, uint8_t palcode, pixel_sink sink);
-[[nodiscard]] int conv_ci4_to(const char* path, uint8_t* data, uint32_t total, uint32_t width,
-                              uint32_t height, uint8_t palcode, pixel_sink sink);
-[[nodiscard]] int conv_ci8_to(const char* path, uint8_t* data, uint32_t total, uint32_t width,
-                              uint32_t height, uint8_t palcode, pixel_sink sink);
-[[nodiscard]] int conv_dxt1_to(const char* path, uint8_t* data, uint32_t total, uint32_t width,
-                               uint32_t height, uint8_t palcode, pixel_sink sink);
+[[nodiscard]] pixel_conv_fn conv_i4_to, conv_i8_to, conv_rgb565_to, conv_a3rgb5_to,
+    conv_argb8_to, conv_ci4_to, conv_ci8_to, conv_dxt1_to;
 
 // The other direction, for velmora_ti (defined in ti/encode.cpp): one level
 // of w x h pixels at px into the row-order bytes that the format's tiles are
@@ -52,25 +39,16 @@ void enc_ci4(const uint8_t* px, uint32_t w, uint32_t h, uint8_t* rows);
 void enc_ci8(const uint8_t* px, uint32_t w, uint32_t h, uint8_t* rows);
 void enc_cmpr(const uint8_t* px, uint32_t w, uint32_t h, uint8_t* rows);
 
-// The converters that write DDS files through dds_out.
+// The converters that write DDS files through dds_out. The palette formats
+// take the palette output format code as sixth argument: data points at the
+// little-endian palette, total counts index bytes only.
 // @return 0 written, -1 dds_out failed (reported), -503 no memory (not reported)
-[[nodiscard]] int conv_i4(const char* path, uint8_t* data, uint32_t total, uint32_t width,
-                          uint32_t height);
-[[nodiscard]] int conv_i8(const char* path, uint8_t* data, uint32_t total, uint32_t width,
-                          uint32_t height);
-[[nodiscard]] int conv_rgb565(const char* path, uint8_t* data, uint32_t total, uint32_t width,
-                              uint32_t height);
-[[nodiscard]] int conv_a3rgb5(const char* path, uint8_t* data, uint32_t total, uint32_t width,
-                              uint32_t height);
-[[nodiscard]] int conv_argb8(const char* path, uint8_t* data, uint32_t total, uint32_t width,
-                             uint32_t height);
-[[nodiscard]] int conv_dxt1(const char* path, uint8_t* data, uint32_t total, uint32_t width,
-                            uint32_t height);
-// data points at the little-endian palette; total counts index bytes only.
-[[nodiscard]] int conv_ci4(const char* path, uint8_t* data, uint32_t total, uint32_t width,
-                           uint32_t height, uint8_t palcode);
-[[nodiscard]] int conv_ci8(const char* path, uint8_t* data, uint32_t total, uint32_t width,
-                           uint32_t height, uint8_t palcode);
+using dds_conv_fn = int(const char* path, uint8_t* data, uint32_t total, uint32_t width,
+                        uint32_t height);
+using dds_conv_pal_fn = int(const char* path, uint8_t* data, uint32_t total, uint32_t width,
+                            uint32_t height, uint8_t palcode);
+[[nodiscard]] dds_conv_fn conv_i4, conv_i8, conv_rgb565, conv_a3rgb5, conv_argb8, conv_dxt1;
+[[nodiscard]] dds_conv_pal_fn conv_ci4, conv_ci8;
 
 // One little-endian RGB5A3 value to four bytes B, G, R, A.
 void a3rgb5_to_argb8(const uint8_t* value, uint8_t* dst);

@@ -2,34 +2,36 @@
 
 #include "support/sjis.h"
 
-std::string report_path_long() { return "Error!  " + sjis("パスが長すぎます。") + "\n"; }
+namespace {
 
-std::string report_name_long() { return "Error!  " + sjis("ファイル名が長すぎます。") + "\n"; }
+// "Error!  ", the text in Shift-JIS, then what follows it ("> name", "in
+// label" or nothing) and the line feed.
+std::string report(const char* text, const std::string& rest = "") {
+    return "Error!  " + sjis(text) + rest + "\n";
+}
 
-std::string report_no_file() { return "Error!  " + sjis("ファイルが存在しません。") + "\n"; }
+}  // namespace
 
+std::string report_path_long() { return report("パスが長すぎます。"); }
+std::string report_name_long() { return report("ファイル名が長すぎます。"); }
+std::string report_no_file() { return report("ファイルが存在しません。"); }
 std::string report_unsupported(const std::string& name) {
-    return "Error!  " + sjis("このファイルは非対応です。") + "> " + name + "\n";
+    return report("このファイルは非対応です。", "> " + name);
 }
-
 std::string report_bad_arg(const std::string& label) {
-    return "Error!  " + sjis("不正な引数が入力されました。") + "in " + label + "\n";
+    return report("不正な引数が入力されました。", "in " + label);
 }
-
 std::string report_few_args(const std::string& label) {
-    return "Error!  " + sjis("引数が足りません。") + "in " + label + "\n";
+    return report("引数が足りません。", "in " + label);
 }
-
 std::string report_overrun(const std::string& label) {
-    return "Error!  " + sjis("データ領域を超えました。") + "in " + label + "\n";
+    return report("データ領域を超えました。", "in " + label);
 }
-
 std::string report_read_fail(const std::string& label) {
-    return "Error!  " + sjis("ファイルの読み込みに失敗しました。") + "in " + label + "\n";
+    return report("ファイルの読み込みに失敗しました。", "in " + label);
 }
-
 std::string report_write_fail(const std::string& label) {
-    return "Error!  " + sjis("ファイルの書き込みに失敗しました。") + "in " + label + "\n";
+    return report("ファイルの書き込みに失敗しました。", "in " + label);
 }
 
 std::string success(const std::string& name) { return "Success > " + name + "\n\n"; }
