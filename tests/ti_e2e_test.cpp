@@ -20,6 +20,7 @@
 #include "support/run_tool.h"
 #include "support/testenv.h"
 #include "support/tile_enc.h"
+#include "ti/image.h"
 
 namespace {
 
@@ -220,3 +221,235 @@ TEST_F(ti_run, repeated_palette_colours_keep_the_pixels) {
 }
 
 }  // namespace
+
+namespace {
+
+// A small game file: an MLD of an 8x8 I8 and an 8x8 CMPR texture.
+bytes small_game() {
+    return make_mld({{"a.gvr", texture(1, 0, 8, 8, 1, 21)}, {"b.gvr", texture(14, 0, 8, 8, 1, 22)}});
+}
+
+std::string read_text(const std::string& path) {
+    const bytes b = read_file_bytes(path);
+    return std::string(b.begin(), b.end());
+}
+
+}  // namespace
+
+// What a refused DDS file or a bad run prints, its status, and that no
+// OUTFILE (nor any temporary file) is left.
+TEST_F(ti_run, refusals) {
+    write_file(dir / "small.mld", small_game());
+    write_file(dir / "empty.mld", bytes(100, 0));
+    extract("small.mld", "dds");
+    const bytes a = read_file_bytes(dir / "dds/a.dds");
+    struct tcase {
+        const char* what;
+        bytes a_dds;  // written as dds/a.dds; empty: left as velmora_tc wrote it
+        std::vector<std::string> args;
+        int status;
+        std::string out;
+        std::string err;  // start of stderr
+    };
+    const std::string kept_b = "unchanged\tsmall.mld > b.gvr\tb.dds\n";
+    const std::string refused = "0 replaced, 1 unchanged, 1 refused, 0 kept without a DDS file\n"
+                                "out.mld not written: a DDS file was refused\n";
+    const std::vector<tcase> cases = {
+        {"wrong size", make_dds(dds_l8, 16, 8, 0, bytes(128, 7)), {"small.mld", "dds", "out.mld"}, 1,
+         "refused\tsmall.mld > a.gvr\ta.dds\tsize differs: DDS 16x8, texture 8x8\n" + kept_b + refused,
+         ""},
+        {"truncated", bytes(a.begin(), a.end() - 1), {"small.mld", "dds", "out.mld"}, 1,
+         "refused\tsmall.mld > a.gvr\ta.dds\ttruncated DDS: fewer bytes than its levels\n" + kept_b +
+             refused,
+         ""},
+        {"not a DDS", bytes{0x89, 'P', 'N', 'G', 13, 10, 26, 10}, {"small.mld", "dds", "out.mld"}, 1,
+         "refused\tsmall.mld > a.gvr\ta.dds\tnot a DDS file\n" + kept_b + refused, ""},
+        {"two levels for one", make_dds(dds_l8, 8, 8, 2, bytes(80, 7)), {"small.mld", "dds", "out.mld"},
+         1, "refused\tsmall.mld > a.gvr\ta.dds\tlevel count differs: DDS 2, texture 1\n" + kept_b + refused,
+         ""},
+        {"no textures", {}, {"empty.mld", "dds", "out.mld"}, 2, "",
+         "velmora_ti: empty.mld: no textures found\n"},
+        {"no game file", {}, {"missing.mld", "dds", "out.mld"}, 2, "",
+         "velmora_ti: missing.mld: cannot open\n"},
+        {"bad arguments", {}, {"small.mld", "dds"}, 2, "", "usage: velmora_ti list GAMEFILE\n"},
+    };
+    for (const tcase& c : cases) {
+        SCOPED_TRACE(c.what);
+        write_file(dir / "dds/a.dds", c.a_dds.empty() ? a : c.a_dds);
+        std::vector<std::string> args = {"replace"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const tool_result r = run_ti(args, dir.path(), dir / "err.txt");
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(read_text(dir / "err.txt").substr(0, c.err.size()), c.err);
+        EXPECT_FALSE(file_exists(dir / "out.mld"));
+        for (const std::string& n : list_dir(dir.path())) EXPECT_EQ(n.find(".part"), std::string::npos) << n;
+    }
+
+    // An existing OUTFILE is never written over, not even by a good run.
+    write_file(dir / "out.mld", std::string("keep"));
+    const tool_result r = run_ti({"replace", "small.mld", "dds", "out.mld"}, dir.path(), dir / "err.txt");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(read_text(dir / "err.txt"), "velmora_ti: out.mld: exists; it is never overwritten\n");
+    EXPECT_EQ(read_text(dir / "out.mld"), "keep");
+}
+
+namespace {
+
+// 8-bit value rounded to n bits and widened back by repeating the top bits,
+// in floating point: what a format of n bits per channel holds.
+uint8_t held(uint8_t v, unsigned n) {
+    const unsigned top = (1u << n) - 1;
+    const unsigned q = unsigned(std::lround(v * double(top) / 255.0));
+    unsigned out = 0;
+    for (unsigned have = 0; have < 8; have += n) out = out << n | q;
+    return uint8_t(out >> ((8 + n - 1) / n * n - 8));
+}
+
+// An edited picture of w x h B, G, R, A pixels (as an A8R8G8B8 DDS holds
+// them): a solid square in the top left quarter, a gradient elsewhere, and
+// translucency in the bottom rows when alpha is wanted.
+bytes edited_bgra(uint32_t w, uint32_t h, bool alpha) {
+    bytes px(size_t(w) * h * 4);
+    for (uint32_t y = 0; y < h; y++)
+        for (uint32_t x = 0; x < w; x++) {
+            uint8_t* p = &px[4 * (size_t(y) * w + x)];
+            const bool square = x < w / 2 && y < h / 2;
+            p[2] = square ? 200 : uint8_t(x * 255 / (w - 1));           // R
+            p[1] = square ? 30 : uint8_t(y * 255 / (h - 1));            // G
+            p[0] = square ? 77 : uint8_t(255 - (x + y) * 127 / (w - 1));  // B
+            p[3] = alpha && y >= h - 2 ? uint8_t(40 + x * 8) : 255;
+        }
+    return px;
+}
+
+double rms(const bytes& a, const bytes& b) {
+    double s = 0;
+    for (size_t i = 0; i < a.size(); i++) s += (double(a[i]) - b[i]) * (double(a[i]) - b[i]);
+    return std::sqrt(s / double(a.size()));
+}
+
+}  // namespace
+
+// Edited pixels come back: exact where the format holds them, rounded to
+// the nearest value where it does not, and close for the two encoders that
+// approximate (DXT1 blocks from pixels, a new CI8 palette).
+TEST_F(ti_run, edits_come_back) {
+    write_file(dir / "edit.mld",
+               make_mld({{"rgb565.gvr", texture(4, 0, 16, 16, 1, 31)},
+                         {"a3.gvr", texture(5, 0, 16, 16, 1, 32)},
+                         {"rgba8.gvr", texture(6, 0, 16, 16, 1, 33)},
+                         {"i4.gvr", texture(0, 0, 16, 16, 1, 34)},
+                         {"cmpr.gvr", texture(14, 0, 16, 16, 1, 35)},
+                         {"ci8.gvr", texture(9, 0x10, 16, 16, 1, 36, palette(256, 37, false))},
+                         {"mips.gvr", texture(1, 0, 32, 32, 3, 38)}}));
+    const bytes colour = edited_bgra(16, 16, false), clear = edited_bgra(16, 16, true);
+    write_file(dir / "dds/rgb565.dds", make_dds(dds_a8r8g8b8, 16, 16, 0, colour));
+    write_file(dir / "dds/a3.dds", make_dds(dds_a8r8g8b8, 16, 16, 0, clear));
+    write_file(dir / "dds/rgba8.dds", make_dds(dds_a8r8g8b8, 16, 16, 0, clear));
+    write_file(dir / "dds/cmpr.dds", make_dds(dds_a8r8g8b8, 16, 16, 0, colour));
+    write_file(dir / "dds/ci8.dds", make_dds(dds_a8r8g8b8, 16, 16, 0, colour));
+    bytes grey(256), big(32 * 32);
+    for (size_t i = 0; i < grey.size(); i++) grey[i] = uint8_t(i);
+    for (size_t i = 0; i < big.size(); i++) big[i] = uint8_t((i % 32) * 8 + (i / 32) % 2 * 3);
+    write_file(dir / "dds/i4.dds", make_dds(dds_l8, 16, 16, 0, grey));
+    write_file(dir / "dds/mips.dds", make_dds(dds_l8, 32, 32, 0, big));
+
+    const tool_result r = run_ti({"replace", "edit.mld", "dds", "out.mld"}, dir.path());
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(r.out,
+              "replaced\tedit.mld > rgb565.gvr\trgb565.dds\n"
+              "replaced\tedit.mld > a3.gvr\ta3.dds\n"
+              "replaced\tedit.mld > rgba8.gvr\trgba8.dds\n"
+              "replaced\tedit.mld > i4.gvr\ti4.dds\n"
+              "replaced\tedit.mld > cmpr.gvr\tcmpr.dds\tDXT1 blocks encoded\n"
+              "replaced\tedit.mld > ci8.gvr\tci8.dds\tnew palette\n"
+              "replaced\tedit.mld > mips.gvr\tmips.dds\tlower levels made by box filter\n"
+              "7 replaced, 0 unchanged, 0 refused, 0 kept without a DDS file\n"
+              "wrote out.mld\n");
+    extract("out.mld", "again");
+    auto pixels = [&](const std::string& n) {
+        const bytes f = read_file_bytes(dir / ("again/" + n));
+        return f.size() < 128 ? bytes{} : bytes(f.begin() + 128, f.end());
+    };
+
+    // RGB565: R5G6B5 values of the rounded channels.
+    bytes want;
+    for (size_t i = 0; i < 256; i++) {
+        const uint8_t* p = &colour[4 * i];
+        const unsigned v = unsigned(std::lround(p[2] * 31 / 255.0)) << 11 |
+                           unsigned(std::lround(p[1] * 63 / 255.0)) << 5 |
+                           unsigned(std::lround(p[0] * 31 / 255.0));
+        want.push_back(uint8_t(v));
+        want.push_back(uint8_t(v >> 8));
+    }
+    EXPECT_EQ(pixels("rgb565.dds"), want);
+
+    // RGB5A3 with translucent pixels: A8R8G8B8 out; opaque pixels at 5 bits,
+    // translucent ones at 4 bits with alpha a / 32 * 32.
+    want.clear();
+    for (size_t i = 0; i < 256; i++) {
+        const uint8_t* p = &clear[4 * i];
+        const bool opaque = p[3] == 255;
+        for (int c = 0; c < 3; c++) want.push_back(held(p[c], opaque ? 5 : 4));
+        want.push_back(opaque ? 255 : uint8_t(p[3] / 32 * 32));
+    }
+    EXPECT_EQ(pixels("a3.dds"), want);
+    EXPECT_EQ(pixels("rgba8.dds"), clear);
+
+    // I4: the nearest multiple of 17.
+    want.clear();
+    for (uint8_t g : grey) want.push_back(uint8_t(std::lround(g / 17.0) * 17));
+    EXPECT_EQ(pixels("i4.dds"), want);
+
+    // CMPR from pixels: within the error the encoder's tests measure.
+    dds_image img;
+    std::string why;
+    const bytes cm = read_file_bytes(dir / "again/cmpr.dds");
+    ASSERT_EQ(read_dds(cm.data(), cm.size(), &img, &why), 0) << why;
+    bytes back(1024);
+    decode_dxt1(img.levels[0].data(), 16, 16, back.data());
+    bytes rgba(1024);
+    for (size_t i = 0; i < 256; i++) {
+        rgba[4 * i] = colour[4 * i + 2];
+        rgba[4 * i + 1] = colour[4 * i + 1];
+        rgba[4 * i + 2] = colour[4 * i];
+        rgba[4 * i + 3] = 255;
+    }
+    // (Steep gradients in two directions at once are the hard case for four
+    // colours on a line: 8.9 measured here.)
+    EXPECT_LT(rms(back, rgba), 10.0);
+
+    // The recoloured CI8 texture: R5G6B5 pixels of a new palette, close.
+    const bytes ci = pixels("ci8.dds");
+    ASSERT_EQ(ci.size(), 512u);
+    bytes ci_rgb, src_rgb;
+    for (size_t i = 0; i < 256; i++) {
+        const unsigned v = le16(&ci[2 * i]);
+        const unsigned r5 = v >> 11, g6 = (v >> 5) & 63, b5 = v & 31;
+        ci_rgb.insert(ci_rgb.end(), {uint8_t(r5 << 3 | r5 >> 2), uint8_t(g6 << 2 | g6 >> 4),
+                                     uint8_t(b5 << 3 | b5 >> 2)});
+        src_rgb.insert(src_rgb.end(), {colour[4 * i + 2], colour[4 * i + 1], colour[4 * i]});
+    }
+    // 256 entries for 256 pixels: little more than RGB565's own rounding
+    // (about 2.0 for evenly spread values); 2.4 measured.
+    EXPECT_LT(rms(ci_rgb, src_rgb), 3.0);
+
+    // Lower levels from the box filter: each the rounded mean of a 2x2 square.
+    bytes l1(16 * 16), l2(8 * 8);
+    for (uint32_t y = 0; y < 16; y++)
+        for (uint32_t x = 0; x < 16; x++)
+            l1[y * 16 + x] = uint8_t((big[2 * y * 32 + 2 * x] + big[2 * y * 32 + 2 * x + 1] +
+                                      big[(2 * y + 1) * 32 + 2 * x] + big[(2 * y + 1) * 32 + 2 * x + 1] + 2) /
+                                     4);
+    for (uint32_t y = 0; y < 8; y++)
+        for (uint32_t x = 0; x < 8; x++)
+            l2[y * 8 + x] = uint8_t((l1[2 * y * 16 + 2 * x] + l1[2 * y * 16 + 2 * x + 1] +
+                                     l1[(2 * y + 1) * 16 + 2 * x] + l1[(2 * y + 1) * 16 + 2 * x + 1] + 2) /
+                                    4);
+    want = big;
+    want.insert(want.end(), l1.begin(), l1.end());
+    want.insert(want.end(), l2.begin(), l2.end());
+    EXPECT_EQ(pixels("mips.dds"), want);
+}
