@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Prints the five performance figures, each with its baseline and the ratio:
+# Prints the eight performance figures, each with its baseline and the ratio:
 #   1. LZSS decoding against a byte-at-a-time ring-window decoder (goal >= 2x)
 #   2. each converter against memcpy of its output bytes (goal >= 0.25)
 #   3. a whole run of velmora_tc on a corpus against reading the inputs and
@@ -8,6 +8,12 @@
 #      + its decompressed size + 2 x largest texture output + 32 MiB
 #   5. whole-run time for single archives of 16 MiB, 256 MiB and 1 GiB
 #   and /f with 16,000 same-named textures against as many distinct names (goal < 2 s)
+#   6. velmora_ti's AKLZ packer against the greedy test encoder: size (goal
+#      >= 5% smaller on texture data) and input MB/s (goal >= 30)
+#   7. velmora_ti's DXT1 encoder against libsquish's cluster fit: RMSE per
+#      channel (goal within 10%) and pixel MB/s (goal >= 20)
+#   8. velmora_ti's palette quantizer against libimagequant at default speed:
+#      RMSE per channel (goal within 10%) and pixel MB/s (goal >= 20)
 #
 # usage: bench/run-bench.sh BUILD_DIR   (a Release build with VELMORA_BENCH=ON)
 # VELMORA_BENCH_QUICK=1 scales everything down for a quick check.
@@ -35,11 +41,12 @@ mkdir -p "$work"
 trap 'rm -rf "$work"' EXIT
 
 # ---- figures 1 and 2: the Google Benchmark programs, as CSV for the summary
-run_gbench() {  # program -> console table on stdout, CSV in $work/$name.csv
+run_gbench() {  # program [filter] -> console table on stdout, CSV in $work/$name.csv
   local prog=$1 name
-  name=$(basename "$prog")
+  name=$(basename "$prog")${2:+-$2}
   echo "== $name"
   "$prog" --benchmark_min_time="$min_time" --benchmark_counters_tabular=true \
+    ${2:+--benchmark_filter="$2/"} \
     --benchmark_out="$work/$name.csv" --benchmark_out_format=csv 2>&1 |
     grep -v 'Library was built as DEBUG'
 }
@@ -53,6 +60,7 @@ csv_field() {  # file row col
 
 run_gbench "$build/bench_lzss"
 run_gbench "$build/bench_convert"
+for g in bm_pack bm_dxt1 bm_quant; do run_gbench "$build/bench_ti" $g; done
 
 echo
 echo "== Figure 1: LZSS decoding, output MB/s (baseline: byte-at-a-time ring window)"
@@ -82,6 +90,48 @@ for c in I4 I8 RGB565 RGB5A3_opaque RGB5A3_alpha RGBA8 CI4_RGB565 CI4_alpha CI8_
     printf "%-16s %9.2f %10.2f %10.2f %9.3f  %s\n", n, m, a / 1e9, b, r,
            (r >= 0.25 ? "met (>= 0.25)" : "NOT met (>= 0.25)") }'
 done
+
+echo
+echo "== Figure 6: velmora_ti's AKLZ packer (hash chains, lazy parsing) against the greedy encoder"
+printf '%-9s %8s %11s %11s %8s %9s  %s\n' data in_MiB packed greedy ratio MB/s goal
+i=0
+for d in texture rows noise zeros; do
+  f=$work/bench_ti-bm_pack.csv
+  arg=$(echo "0 3 1 2" | cut -d' ' -f$((i + 1)))
+  i=$((i + 1))
+  rate=$(csv_field "$f" "bm_pack/$arg\"" bytes_per_second)
+  awk -v n="$d" -v m="$(csv_field "$f" "bm_pack/$arg\"" in_MiB)" \
+      -v p="$(csv_field "$f" "bm_pack/$arg\"" packed)" -v g="$(csv_field "$f" "bm_pack/$arg\"" greedy)" \
+      -v r="$rate" 'BEGIN {
+    ok = n == "texture" ? sprintf("size %s, speed %s", (p <= 0.95 * g ? "met" : "NOT met (>= 5% smaller)"),
+                                  (r >= 30e6 ? "met" : "NOT met (>= 30 MB/s)")) : "(not part of the goal)"
+    printf "%-9s %8.2f %11.0f %11.0f %8.4f %9.1f  %s\n", n, m, p, g, p / g, r / 1e6, ok }'
+done
+
+quality() {  # figure row: benchmark, baseline prefix, label
+  local bm=$1 base=$2 f=$work/bench_ti-$1.csv k=0
+  printf '%-9s %22s %22s %8s %8s  %s\n' image "RMSE R/G/B/A (ours)" "RMSE R/G/B/A ($base)" ratio MB/s goal
+  for img in gradient stone shapes foliage photo; do
+    row="$bm/$k\""
+    k=$((k + 1))
+    awk -v n="$img" -v r="$(csv_field "$f" "$row" rmse_r)" -v g="$(csv_field "$f" "$row" rmse_g)" \
+        -v b="$(csv_field "$f" "$row" rmse_b)" -v a="$(csv_field "$f" "$row" rmse_a)" \
+        -v R="$(csv_field "$f" "$row" "${base}_r")" -v G="$(csv_field "$f" "$row" "${base}_g")" \
+        -v B="$(csv_field "$f" "$row" "${base}_b")" -v A="$(csv_field "$f" "$row" "${base}_a")" \
+        -v q="$(csv_field "$f" "$row" "vs_$base")" -v s="$(csv_field "$f" "$row" bytes_per_second)" 'BEGIN {
+      printf "%-9s %5.2f/%5.2f/%5.2f/%5.2f %5.2f/%5.2f/%5.2f/%5.2f %8.3f %8.1f  %s, %s\n", n, r, g, b, a,
+             R, G, B, A, q, s / 1e6, (q <= 1.10 ? "error met" : "error NOT met (within 10%)"),
+             (s >= 20e6 ? "speed met" : "speed NOT met (>= 20 MB/s)") }'
+  done
+}
+
+echo
+echo "== Figure 7: velmora_ti's DXT1 encoder against libsquish cluster fit (256x256 images; colour RMSE over visible pixels)"
+quality bm_dxt1 squish
+echo
+echo "== Figure 8: velmora_ti's palette quantizer (256 entries) against libimagequant at default speed"
+echo "(both palettes rounded to RGB565, RGB5A3 for the cut-out image; every pixel to its nearest entry)"
+quality bm_quant liq
 
 # ---- figures 3 to 5: whole runs
 now_ns() { date +%s%N; }

@@ -6,8 +6,9 @@
 // endpoints. Then, a few times over, every pixel takes its nearest palette
 // colour and the endpoints are solved again by least squares for those
 // choices; the best palette seen, measured after rounding to RGB565 as the
-// decoder sees it, is kept. Blocks without transparent pixels try both the
-// four-colour and the three-colour palette.
+// decoder sees it, is kept, and then moved channel step by channel step while
+// that helps. Blocks without transparent pixels try both the four-colour and
+// the three-colour palette.
 #include <cmath>
 #include <cstring>
 
@@ -17,6 +18,7 @@
 namespace {
 
 constexpr int refine_rounds = 3;
+constexpr int polish_passes = 2;
 
 struct vec3 {
     float r, g, b;
@@ -121,6 +123,33 @@ bool solve(const block_in& in, const block_out& o, bool three, vec3* e0, vec3* e
     return true;
 }
 
+// Moves single RGB565 channels of either word by one step while that lowers
+// the error: the least-squares endpoints, once rounded, are often a step
+// away from the best pair of words.
+block_out polish(const block_in& in, block_out best, bool three) {
+    static const uint16_t steps[3] = {1u << 11, 1u << 5, 1u};  // red, green, blue
+    static const uint16_t masks[3] = {0xF800, 0x07E0, 0x001F};
+    for (int pass = 0; pass < polish_passes && best.err > 0; pass++) {
+        bool better = false;
+        for (int word = 0; word < 2; word++)
+            for (int ch = 0; ch < 3; ch++)
+                for (int dir = -1; dir <= 1; dir += 2) {
+                    const uint16_t w = word == 0 ? best.c0 : best.c1;
+                    const uint16_t field = w & masks[ch];
+                    if ((dir < 0 && field == 0) || (dir > 0 && field == masks[ch])) continue;
+                    const uint16_t moved = uint16_t(dir > 0 ? w + steps[ch] : w - steps[ch]);
+                    block_out o;
+                    assign(in, word == 0 ? moved : best.c0, word == 0 ? best.c1 : moved, three, &o);
+                    if (o.err < best.err) {
+                        best = o;
+                        better = true;
+                    }
+                }
+        if (!better) break;
+    }
+    return best;
+}
+
 // The best block of one mode, starting from the endpoints e0, e1.
 block_out fit(const block_in& in, vec3 e0, vec3 e1, bool three) {
     block_out best;
@@ -212,16 +241,17 @@ void encode_dxt1_block(const uint8_t* px, uint8_t* block) {
     const vec3 e0 = mean + axis * hi, e1 = mean + axis * lo;
 
     const bool transparent = in.kept < 16;
-    block_out three = fit(in, e0, e1, true);
+    // Only the better mode is polished: it rarely changes which one wins.
+    const block_out three = fit(in, e0, e1, true);
     if (transparent) {
-        store(three, true, block);
+        store(polish(in, three, true), true, block);
         return;
     }
     const block_out four = fit(in, e0, e1, false);
     if (four.err <= three.err)
-        store(four, false, block);
+        store(polish(in, four, false), false, block);
     else
-        store(three, true, block);
+        store(polish(in, three, true), true, block);
 }
 
 void encode_dxt1(const uint8_t* rgba, uint32_t w, uint32_t h, uint8_t* blocks) {

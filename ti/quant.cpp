@@ -64,23 +64,74 @@ box measure(const std::vector<point>& pts, size_t from, size_t to) {
     return b;
 }
 
-// The entry nearest to colour c among pal[0, n). @return its index
-unsigned nearest(const float* c, const std::vector<std::array<float, 4>>& pal) {
-    float best = INFINITY;
-    unsigned bi = 0;
-    for (unsigned k = 0; k < pal.size(); k++) {
-        float e = 0;
-        for (size_t j = 0; j < 4; j++) {
-            const float d = c[j] - pal[k][j];
-            e += d * d;
-        }
-        if (e < best) {
-            best = e;
-            bi = k;
+// Nearest-entry search over a palette kept sorted by its red channel: the
+// search starts at the entries of the closest red and walks outwards both
+// ways, stopping on each side once the red difference alone exceeds the best
+// distance found.
+struct sorted_palette {
+    std::vector<std::array<float, 4>> e;  // by red
+    std::vector<unsigned> index;          // position in the unsorted palette
+
+    explicit sorted_palette(const std::vector<std::array<float, 4>>& pal) {
+        std::vector<unsigned> order(pal.size());
+        for (unsigned i = 0; i < order.size(); i++) order[i] = i;
+        std::sort(order.begin(), order.end(), [&](unsigned a, unsigned b) { return pal[a][0] < pal[b][0]; });
+        for (unsigned i : order) {
+            e.push_back(pal[i]);
+            index.push_back(i);
         }
     }
-    return bi;
-}
+
+    // @return the index (in the unsorted palette) of the entry nearest to c
+    unsigned nearest(const float* c) const {
+        size_t lo = size_t(std::lower_bound(e.begin(), e.end(), c[0],
+                                            [](const std::array<float, 4>& x, float v) { return x[0] < v; }) -
+                           e.begin());
+        size_t hi = lo;
+        float best = INFINITY;
+        size_t bi = 0;
+        auto dist = [&](size_t k) {
+            float d = 0;
+            for (size_t j = 0; j < 4; j++) {
+                const float x = c[j] - e[k][j];
+                d += x * x;
+            }
+            return d;
+        };
+        bool up = true, down = true;
+        while (up || down) {
+            if (up) {
+                if (hi >= e.size()) {
+                    up = false;
+                } else {
+                    const float dr = e[hi][0] - c[0];
+                    if (dr * dr > best) {
+                        up = false;
+                    } else {
+                        const float d = dist(hi);
+                        if (d < best) best = d, bi = hi;
+                        hi++;
+                    }
+                }
+            }
+            if (down) {
+                if (lo == 0) {
+                    down = false;
+                } else {
+                    const float dr = c[0] - e[lo - 1][0];
+                    if (dr * dr > best) {
+                        down = false;
+                    } else {
+                        const float d = dist(lo - 1);
+                        if (d < best) best = d, bi = lo - 1;
+                        lo--;
+                    }
+                }
+            }
+        }
+        return index[bi];
+    }
+};
 
 }  // namespace
 
@@ -150,8 +201,9 @@ void quantize(const std::vector<std::vector<uint8_t>>& levels, unsigned entries,
     std::vector<unsigned> owner(pts.size());
     for (int round = 0; round < kmeans_rounds; round++) {
         std::vector<std::array<double, 5>> acc(pal.size(), {0, 0, 0, 0, 0});
+        const sorted_palette sp(pal);
         for (size_t i = 0; i < pts.size(); i++) {
-            owner[i] = nearest(pts[i].c, pal);
+            owner[i] = sp.nearest(pts[i].c);
             for (size_t k = 0; k < 4; k++) acc[owner[i]][k] += double(pts[i].c[k]) * pts[i].count;
             acc[owner[i]][4] += pts[i].count;
         }
@@ -174,7 +226,8 @@ void quantize(const std::vector<std::vector<uint8_t>>& levels, unsigned entries,
     for (size_t e = pal.size(); e < entries; e++) (*palette)[e] = (*palette)[0];
 
     std::vector<uint8_t> index_of(65536, 0);
-    for (size_t i = 0; i < pts.size(); i++) index_of[value_at[i]] = uint8_t(nearest(pts[i].c, stored));
+    const sorted_palette sp(stored);
+    for (size_t i = 0; i < pts.size(); i++) index_of[value_at[i]] = uint8_t(sp.nearest(pts[i].c));
     indices->resize(levels.size());
     for (size_t l = 0; l < levels.size(); l++) {
         const std::vector<uint8_t>& px = levels[l];

@@ -17,7 +17,7 @@ want=()
 [ $# -eq 0 ] && want=(cmake g++ make libgtest-dev)
 for group in "$@"; do
   case "$group" in
-    bench) want+=(cmake g++ make libgtest-dev libbenchmark-dev time) ;;
+    bench) want+=(cmake g++ make libgtest-dev libbenchmark-dev time libsquish-dev libimagequant-dev) ;;
     fuzz) want+=(cmake make clang libclang-rt-14-dev) ;;
     windows) want+=(cmake make g++-mingw-w64-x86-64) ;;
     # wine64 holds the loader for 64-bit programs, wine the "wine" command.
@@ -35,6 +35,8 @@ have() {
     libclang-rt-14-dev) ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a >/dev/null 2>&1 ;;
     g++-mingw-w64-x86-64) command -v x86_64-w64-mingw32-g++ >/dev/null 2>&1 ;;
     time) [ -x /usr/bin/time ] ;;
+    libsquish-dev) [ -e /usr/include/squish.h ] ;;
+    libimagequant-dev) [ -e /usr/include/libimagequant.h ] ;;
     dpkg-dev) command -v dpkg-shlibdeps >/dev/null 2>&1 ;;
     man-db) command -v man >/dev/null 2>&1 ;;
     wine64) command -v wine64 >/dev/null 2>&1 || [ -x /usr/lib/wine/wine64 ] ;;
