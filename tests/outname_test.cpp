@@ -171,6 +171,30 @@ TEST_F(outname, existing_entries) {
                                  "dirname.dds"}));
 }
 
+// Within a run the numbered search goes on where it stopped for each base
+// name, and still gives the name a search from _c00001 would: interleaved
+// names keep their own count, a chosen name whose file was never written is
+// chosen again, and names taken by others on the way are passed over.
+TEST_F(outname, numbered_search_goes_on_per_name) {
+    force_flag = 1;
+    touch("a.dds");
+    touch("b.dds");
+    touch("a_c00002.dds");
+    const char* const want[][2] = {{"a.gvr", "a_c00001.dds"}, {"b.gvr", "b_c00001.dds"},
+                                   {"a.gvr", "a_c00003.dds"}, {"a.gvr", "a_c00004.dds"},
+                                   {"b.gvr", "b_c00002.dds"}};
+    for (const auto& [tex, name] : want) {
+        EXPECT_EQ(choose(tex).name, name);
+        touch(name);  // written, as the converter would
+    }
+    // Chosen, but its write failed: the next texture of that name takes it.
+    EXPECT_EQ(choose("a.gvr").name, "a_c00005.dds");
+    EXPECT_EQ(choose("a.gvr").name, "a_c00005.dds");
+    touch("a_c00005.dds");
+    touch("a_c00006.dds");  // another process
+    EXPECT_EQ(choose("a.gvr").name, "a_c00007.dds");
+}
+
 // The numbered variants end at _c99999; once that one is taken as well the
 // texture is skipped. The longest base name shows the buffer holds the
 // longest variant.
