@@ -26,6 +26,15 @@ large_block alloc_scratch(uint64_t size) {
     return alloc_large_block(size_t(size));
 }
 
+// The scratch buffer of a converter whose output is the untiled data itself:
+// of size bytes like alloc_scratch, but only its last stretch serves, as the
+// room of the untiling. It comes from malloc, so that one touch faults in a
+// few small pages rather than a zeroed huge page. @return as alloc_scratch
+large_block alloc_room(uint64_t size) {
+    if (size > UINT32_MAX) return nullptr;
+    return large_block(static_cast<uint8_t*>(std::malloc(size ? size_t(size) : 1)));
+}
+
 // Hands the pixels to the sink. @return errormes(sink result, "dds_out")
 [[nodiscard]] int emit(pixel_sink sink, const char* path, const uint8_t* px, uint8_t code,
                        uint8_t mips, uint32_t w, uint32_t h, uint32_t len) {
@@ -47,7 +56,66 @@ struct element_cursor {
         f(at, count);
         at += count * size;
     }
+    // Passes over a range whose elements were handled already (end on the grid).
+    void skip(size_t end) { at = end; }
 };
+
+// A fill of untile_mips_in_place that makes big-endian 16-bit words
+// little-endian on the way into the room.
+void swap16_stretch(uint8_t* room, const uint8_t* src, size_t len) {
+    (void)swap_bytes(src, room, uint32_t(len / 2), 2);
+}
+
+// Whether every level of format f that has whole tiles starts at a multiple
+// of grid bytes, so that its stretches hold whole elements of the grid from
+// the texture's start. Level sizes are quartered in bytes, so a level that
+// does not start on the grid can follow small ones.
+bool untiled_on_grid(const gx_format& f, uint32_t w, uint32_t h, uint32_t total, uint32_t grid) {
+    bool on_grid = true;
+    for_each_level(w, h, total, f.bpp, [&](uint64_t at, uint32_t lw, uint32_t lh, uint64_t) {
+        if (lw >= f.tile.tile_w && lh >= f.tile.tile_h && at % grid != 0) on_grid = false;
+    });
+    return on_grid;
+}
+
+// Untiles data in place (format f, room before room_end) and applies
+// fix(src, dst, count) to every element of size bytes on the grid from the
+// start of data, once: when fused, inside fill (which moves a stretch into
+// the room and fixes it on the way; f's untiled levels must lie on the grid)
+// and in place for the bytes that are not untiled; otherwise in place after
+// each range. then(at, len) follows each range, its whole elements fixed.
+template <class Fill, class Fix, class Then>
+void untile_fixed(uint8_t* data, uint32_t w, uint32_t h, uint32_t total, const gx_format& f,
+                  uint8_t* room_end, uint8_t* mips, size_t size, bool fused, Fill&& fill, Fix&& fix,
+                  Then&& then) {
+    element_cursor done;
+    auto in_place = [&](size_t a, size_t count) { fix(data + a, data + a, count); };
+    if (fused) {
+        (void)untile_mips_in_place(data, w, h, total, f.depth, room_end, mips, fill,
+                                   [&](size_t at, size_t len, bool untiled) {
+                                       if (untiled)
+                                           done.skip(at + len);
+                                       else
+                                           done.reach(at + len, size, in_place);
+                                       then(at, len);
+                                   });
+    } else {
+        (void)untile_mips_in_place(data, w, h, total, f.depth, room_end, mips, copy_stretch,
+                                   [&](size_t at, size_t len, bool) {
+                                       done.reach(at + len, size, in_place);
+                                       then(at, len);
+                                   });
+    }
+}
+
+// Element fix-ups for untile_fixed.
+void swap16_run(const uint8_t* src, uint8_t* dst, size_t n) {
+    (void)swap_bytes(src, dst, uint32_t(n), 2);
+}
+void swap32_run(const uint8_t* src, uint8_t* dst, size_t n) {
+    (void)swap_bytes(src, dst, uint32_t(n), 4);
+}
+void nothing_more(size_t, size_t) {}
 
 // One RGB5A3 value (host integer) to B, G, R, A. Opaque values carry 5-bit
 // channels, widened by repeating their top bits; translucent ones carry 4-bit
@@ -111,32 +179,28 @@ inline uint32_t swap_halves(uint32_t x) { return (x & 0x00FF00FFu) << 8 | (x >> 
 // of the untiling. @return 0, -1 sink failed, -503
 int conv_i8_to(const char* path, uint8_t* data, uint32_t total, uint32_t w, uint32_t h,
                uint8_t, pixel_sink sink) {
-    large_block owner = alloc_scratch(total);
+    large_block owner = alloc_room(total);
     uint8_t* const scratch = owner.get();
     if (!scratch) return ST_NO_MEMORY;
     uint8_t mips = 0;
     (void)untile_mips_in_place(data, w, h, total, gx_formats[GX_I8].depth, scratch + total, &mips,
-                               copy_stretch, [](size_t, size_t) {});
+                               copy_stretch, [](size_t, size_t, bool) {});
     owner.reset();  // not needed past here: freed before the file is written
     return emit(sink, path, data, OUT_L8, mips, w, h, total);
 }
 
-// RGB565: big-endian words become little-endian, each stretch right after it
-// is untiled. @return 0, -1 sink failed, -503
+// RGB565: big-endian words become little-endian, in each stretch as it is
+// copied for untiling where the stretches hold whole words, in place
+// elsewhere. @return 0, -1 sink failed, -503
 int conv_rgb565_to(const char* path, uint8_t* data, uint32_t total, uint32_t w, uint32_t h,
                    uint8_t, pixel_sink sink) {
-    large_block owner = alloc_scratch(total);
+    large_block owner = alloc_room(total);
     uint8_t* const scratch = owner.get();
     if (!scratch) return ST_NO_MEMORY;
     uint8_t mips = 0;
-    element_cursor words;
-    (void)untile_mips_in_place(
-        data, w, h, total, gx_formats[GX_RGB565].depth, scratch + total, &mips, copy_stretch,
-        [&](size_t at, size_t len) {
-            words.reach(at + len, 2, [&](size_t a, size_t count) {
-                (void)swap_bytes(data + a, data + a, uint32_t(count), 2);
-            });
-        });
+    const gx_format& f = gx_formats[GX_RGB565];
+    untile_fixed(data, w, h, total, f, scratch + total, &mips, 2, untiled_on_grid(f, w, h, total, 2),
+                 swap16_stretch, swap16_run, nothing_more);
     owner.reset();  // not needed past here: freed before the file is written
     return emit(sink, path, data, OUT_R5G6B5, mips, w, h, total);
 }
@@ -175,78 +239,63 @@ void fix_blocks(const uint8_t* src, uint8_t* dst, uint32_t n) {
 
 }  // namespace
 
+
 // CMPR: after untiling, each 8-byte block gets little-endian colour words and
-// mirrored index bytes, which makes it a DXT1 block; every block as soon as
-// it is untiled. @return 0, -1 sink failed, -503
+// mirrored index bytes, which makes it a DXT1 block: as each stretch is
+// copied for untiling where the stretches hold whole blocks, in place
+// elsewhere.
+// @return 0, -1 sink failed, -503
 int conv_dxt1_to(const char* path, uint8_t* data, uint32_t total, uint32_t w, uint32_t h,
                  uint8_t, pixel_sink sink) {
-    large_block owner = alloc_scratch(total);
+    large_block owner = alloc_room(total);
     uint8_t* const scratch = owner.get();
     if (!scratch) return ST_NO_MEMORY;
     uint8_t mips = 0;
-    element_cursor blocks;
-    (void)untile_mips_in_place(
-        data, w, h, total, gx_formats[GX_CMPR].depth, scratch + total, &mips, copy_stretch,
-        [&](size_t at, size_t len) {
-            blocks.reach(at + len, 8, [&](size_t a, size_t count) {
-                fix_blocks(data + a, data + a, uint32_t(count));
-            });
-        });
+    const gx_format& f = gx_formats[GX_CMPR];
+    auto fix = [](const uint8_t* src, uint8_t* dst, size_t n) { fix_blocks(src, dst, uint32_t(n)); };
+    // A 16-byte unit of whole blocks moves by a multiple of 16, so a block made
+    // DXT1 before untiling ends as it would after.
+    untile_fixed(
+        data, w, h, total, f, scratch + total, &mips, 8, untiled_on_grid(f, w, h, total, 8),
+        [&](uint8_t* room, const uint8_t* src, size_t len) { fix(src, room, len / 8); }, fix,
+        nothing_more);
     owner.reset();  // not needed past here: freed before the file is written
     return emit(sink, path, data, OUT_DXT1, mips, w, h, total);
 }
 
-namespace {
-
-// Whether every RGBA8 level that has whole tiles starts at a multiple of 64
-// bytes, so that the tiles of the levels are those of the 64-byte grid from
-// the texture's start. Levels whose sides are not multiples of 4 leave the
-// next level off that grid.
-bool argb8_levels_on_grid(uint32_t w, uint32_t h, uint32_t total) {
-    bool on_grid = true;
-    for_each_level(w, h, total, gx_formats[GX_RGBA8].bpp,
-                   [&](uint64_t at, uint32_t lw, uint32_t lh, uint64_t) {
-                       if (lw >= 4 && lh >= 4 && at % 64 != 0) on_grid = false;
-                   });
-    return on_grid;
-}
-
-}  // namespace
 
 // RGBA8: each 64-byte tile of the grid from the texture's start holds 16
 // alpha-red pairs, then 16 green-blue pairs. Interleaving them as two tiles
 // of sixteen 2-byte units gives A, R, G, B pixels; after untiling each pixel
-// is reversed to B, G, R, A. When the levels' tiles lie on that grid, the
-// interleaving is done as each stretch is copied for untiling; otherwise
+// is reversed to B, G, R, A. When the levels' tiles lie on that grid, both
+// are done as each stretch is copied for untiling (untiling moves whole
+// pixels), and the bytes that are not untiled are reversed in place; otherwise
 // all tiles are interleaved into the scratch buffer first and untiled from
 // there. Bytes that no untiled tile covers keep their order in both.
 // @return 0, -1 sink failed, -503
 int conv_argb8_to(const char* path, uint8_t* data, uint32_t total, uint32_t w, uint32_t h,
                   uint8_t, pixel_sink sink) {
-    large_block owner = alloc_scratch(total);
+    const gx_format& f = gx_formats[GX_RGBA8];
+    const bool on_grid = untiled_on_grid(f, w, h, total, 64);
+    large_block owner = on_grid ? alloc_room(total) : alloc_scratch(total);
     uint8_t* const scratch = owner.get();
     if (!scratch) return ST_NO_MEMORY;
     uint8_t mips = 0;
-    const uint8_t depth = gx_formats[GX_RGBA8].depth;
-    if (argb8_levels_on_grid(w, h, total)) {
-        element_cursor pixels;
-        (void)untile_mips_in_place(
-            data, w, h, total, depth, scratch + total, &mips,
+    if (on_grid) {
+        untile_fixed(
+            data, w, h, total, f, scratch + total, &mips, 4, true,
             [](uint8_t* room, const uint8_t* src, size_t len) {
                 (void)untile(src, room, 2, uint32_t(len / 64), 1, 16, 16);
+                swap32_run(room, room, len / 4);
             },
-            [&](size_t at, size_t len) {
-                pixels.reach(at + len, 4, [&](size_t a, size_t count) {
-                    (void)swap_bytes(data + a, data + a, uint32_t(count), 4);
-                });
-            });
+            swap32_run, nothing_more);
     } else {
         const uint32_t whole = total / 64 * 64;
         (void)untile(data, scratch, 2, total / 64, 1, 16, 16);
         // Bytes past the last whole tile are carried over as they are, so the
         // scratch buffer holds nothing undefined.
         std::memcpy(scratch + whole, data + whole, total - whole);
-        (void)untile_mips(scratch, data, w, h, total, depth, &mips);
+        (void)untile_mips(scratch, data, w, h, total, f.depth, &mips);
         (void)swap_bytes(data, data, total / 4, 4);
     }
     owner.reset();  // not needed past here: freed before the file is written
@@ -287,33 +336,63 @@ int conv_i4_to(const char* path, uint8_t* data, uint32_t total, uint32_t w, uint
     if (!scratch) return ST_NO_MEMORY;
     uint8_t mips = 0;
     (void)untile_mips_in_place(data, w, h, total, gx_formats[GX_I4].depth, scratch + out, &mips,
-                               copy_stretch, [&](size_t at, size_t len) {
+                               copy_stretch, [&](size_t at, size_t len, bool) {
                                    expand_i4(data + at, scratch + 2 * at, len);
                                });
     return emit(sink, path, scratch, OUT_L8, mips, w, h, uint32_t(out));
 }
 
+namespace {
+
+// The output format code of bytes / 2 big-endian RGB5A3 values, read only:
+// 33 when every value has bit 15 set (or there are none), else 64, as
+// swap_a3rgb5 gives.
+uint8_t a3rgb5_code(const uint8_t* values, uint32_t bytes) {
+    const size_t n = bytes / 2;
+    size_t i = 0;
+    v16u8 acc_v = ~v16u8{};  // AND of 16-byte stretches; high bytes at even offsets
+    for (; i + 8 <= n; i += 8) acc_v &= load_vec<v16u8>(values + 2 * i);
+    uint8_t acc = 0xFF;
+    for (int k = 0; k < 16; k += 2) acc &= acc_v[k];
+    for (; i < n; ++i) acc &= values[2 * i];
+    return (acc & 0x80) ? OUT_A1R5G5B5 : OUT_A8R8G8B8;
+}
+
+}  // namespace
+
 // RGB5A3: all opaque -> the little-endian words as A1R5G5B5; any translucent
 // value -> every value expanded to B, G, R, A in the scratch buffer, stretch
-// by stretch. @return 0, -1 sink failed, -503
+// by stretch.
+// @return 0, -1 sink failed, -503
 int conv_a3rgb5_to(const char* path, uint8_t* data, uint32_t total, uint32_t w, uint32_t h,
                    uint8_t, pixel_sink sink) {
-    const uint8_t code = swap_a3rgb5(data, total);
+    const uint8_t code = a3rgb5_code(data, total);
     const bool expand = code == OUT_A8R8G8B8;
     const uint64_t out = expand ? uint64_t(total) * 2 : total;
-    large_block owner = alloc_scratch(out);
+    large_block owner = expand ? alloc_scratch(out) : alloc_room(out);
     uint8_t* const scratch = owner.get();
-    if (!scratch) return ST_NO_MEMORY;
+    if (!scratch) {
+        (void)swap_a3rgb5(data, total);  // the values stay little-endian, as after a conversion
+        return ST_NO_MEMORY;
+    }
     uint8_t mips = 0;
-    element_cursor values;
-    (void)untile_mips_in_place(
-        data, w, h, total, gx_formats[GX_RGB5A3].depth, scratch + out, &mips, copy_stretch,
-        [&](size_t at, size_t len) {
-            if (!expand) return;
-            values.reach(at + len, 2, [&](size_t a, size_t count) {
-                expand_a3rgb5_run(data + a, scratch + 2 * a, count);
-            });
-        });
+    const gx_format& f = gx_formats[GX_RGB5A3];
+    // The values are made little-endian on the grid from the texture's
+    // start before untiling: on the way into the room when the stretches
+    // hold whole values, else all at once first.
+    const bool on_grid = untiled_on_grid(f, w, h, total, 2);
+    if (!on_grid) (void)swap_a3rgb5(data, total);
+    element_cursor expanded;
+    untile_fixed(data, w, h, total, f, scratch + out, &mips, 2, on_grid, swap16_stretch,
+                 [&](const uint8_t* src, uint8_t* dst, size_t n) {
+                     if (on_grid) swap16_run(src, dst, n);
+                 },
+                 [&](size_t at, size_t len) {
+                     if (!expand) return;
+                     expanded.reach(at + len, 2, [&](size_t a, size_t count) {
+                         expand_a3rgb5_run(data + a, scratch + 2 * a, count);
+                     });
+                 });
     const uint8_t* px = data;
     if (expand) {
         // Whole values only; an odd trailing byte leaves four zero bytes.
@@ -396,7 +475,8 @@ void lookup_packed(const uint8_t* idx, uint32_t n, const uint8_t* table, uint8_t
     }
     uint8_t mips = 0;
     (void)untile_mips_in_place(
-        idx, w, h, total, f.depth, scratch + out, &mips, copy_stretch, [&](size_t at, size_t len) {
+        idx, w, h, total, f.depth, scratch + out, &mips, copy_stretch,
+        [&](size_t at, size_t len, bool) {
             const uint8_t* in = idx + at;
             uint8_t* px = scratch + per_byte * at;
             const uint32_t n = uint32_t(len);

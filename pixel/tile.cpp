@@ -19,12 +19,44 @@ namespace {
 // Copies the units of down bands of across tiles from src (tile order) to dst
 // (row order), S bytes per unit, U units per tile. S and U are compile-time
 // sizes, so one tile becomes U plain moves of S bytes with no inner loop.
+// Units of 8 and 4 bytes go 16 bytes to a move: the same row of two (four)
+// neighbouring tiles is contiguous in row order, so their rows are gathered
+// from the tiles' vectors (a transpose of 8- or 4-byte lanes) and stored as
+// one vector per row.
 template <uint32_t S, uint32_t U>
 void move_tiles(const uint8_t* src, uint8_t* dst, uint32_t across, uint32_t down) {
     const size_t row = size_t(S) * across;
     for (uint32_t b = 0; b < down; ++b) {
         uint8_t* col = dst + row * U * b;
-        for (uint32_t t = 0; t < across; ++t, col += S, src += S * U)
+        uint32_t t = 0;
+        if constexpr (S == 8 && U == 4) {
+            for (; t + 2 <= across; t += 2, col += 16, src += 64) {
+                const v2u64 a0 = load_vec<v2u64>(src), a1 = load_vec<v2u64>(src + 16);
+                const v2u64 b0 = load_vec<v2u64>(src + 32), b1 = load_vec<v2u64>(src + 48);
+                store_vec(col, __builtin_shufflevector(a0, b0, 0, 2));
+                store_vec(col + row, __builtin_shufflevector(a0, b0, 1, 3));
+                store_vec(col + 2 * row, __builtin_shufflevector(a1, b1, 0, 2));
+                store_vec(col + 3 * row, __builtin_shufflevector(a1, b1, 1, 3));
+            }
+        } else if constexpr (S == 4 && U == 8) {
+            for (; t + 4 <= across; t += 4, col += 16, src += 128) {
+                for (uint32_t half = 0; half < 2; ++half) {
+                    const uint8_t* s = src + 16 * half;
+                    const v4u32 a = load_vec<v4u32>(s), bb = load_vec<v4u32>(s + 32);
+                    const v4u32 c = load_vec<v4u32>(s + 64), d = load_vec<v4u32>(s + 96);
+                    const v2u64 ab01 = v2u64(__builtin_shufflevector(a, bb, 0, 4, 1, 5));
+                    const v2u64 cd01 = v2u64(__builtin_shufflevector(c, d, 0, 4, 1, 5));
+                    const v2u64 ab23 = v2u64(__builtin_shufflevector(a, bb, 2, 6, 3, 7));
+                    const v2u64 cd23 = v2u64(__builtin_shufflevector(c, d, 2, 6, 3, 7));
+                    uint8_t* r0 = col + row * 4 * half;
+                    store_vec(r0, __builtin_shufflevector(ab01, cd01, 0, 2));
+                    store_vec(r0 + row, __builtin_shufflevector(ab01, cd01, 1, 3));
+                    store_vec(r0 + 2 * row, __builtin_shufflevector(ab23, cd23, 0, 2));
+                    store_vec(r0 + 3 * row, __builtin_shufflevector(ab23, cd23, 1, 3));
+                }
+            }
+        }
+        for (; t < across; ++t, col += S, src += S * U)
             for (uint32_t r = 0; r < U; ++r) std::memcpy(col + row * r, src + S * r, S);
     }
 }

@@ -75,10 +75,10 @@ inline constexpr uint64_t k_untile_stretch = 8192;
 // a time. Each stretch is copied by fill(room, src, len) into the len bytes
 // of room that end at room_end (fill may change the bytes as long as it keeps
 // the tiles' layout) and untiled from there back to where it was. done(at,
-// len) is called on consecutive ranges of data that cover [0, total) in
-// order: each stretch once it is untiled, the part of a level beyond its
-// whole tiles, levels too small for one tile and the bytes after the last
-// level (these three left as they are). room_end: the end of at least total
+// len, untiled) is called on consecutive ranges of data that cover [0, total)
+// in order: each stretch once it is untiled (untiled true), the part of a
+// level beyond its whole tiles, levels too small for one tile and the bytes
+// after the last level (these three left as they are and never filled). room_end: the end of at least total
 // bytes of room; output that done() writes into the same buffer must end,
 // when done(at, ...) returns, at most (total - at - len) bytes before
 // room_end (as output k times the size of its input, placed at k * at, does).
@@ -104,14 +104,14 @@ template <class Fill, class Done>
                     uint8_t* p = data + at + band * b;
                     fill(room_end - len, static_cast<const uint8_t*>(p), len);
                     (void)untile(room_end - len, p, across, k, g.unit, g.units, 8);
-                    done(size_t(at + band * b), len);
+                    done(size_t(at + band * b), len, true);
                 }
                 next = at + band * down;
             }
-            if (at + bytes > next) done(size_t(next), size_t(at + bytes - next));
+            if (at + bytes > next) done(size_t(next), size_t(at + bytes - next), false);
             next = at + bytes;
         });
-    if (next < total) done(size_t(next), size_t(total - next));
+    if (next < total) done(size_t(next), size_t(total - next), false);
     if (mips) *mips = uint8_t(n == 1 ? 0 : n);
     return ST_OK;
 }

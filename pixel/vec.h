@@ -11,6 +11,7 @@ typedef uint8_t v16u8 __attribute__((vector_size(16)));
 typedef uint16_t v8u16 __attribute__((vector_size(16)));
 typedef uint32_t v4u32 __attribute__((vector_size(16)));
 typedef int16_t v8i16 __attribute__((vector_size(16)));
+typedef uint64_t v2u64 __attribute__((vector_size(16)));
 
 constexpr bool little_host = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
 
