@@ -175,13 +175,6 @@ FILE* host_create_new(const char* name) {
     return f;
 }
 
-// link fails for an existing entry of the new name; the temporary name then goes.
-bool host_publish_new(const char* tmp, const char* name) {
-    if (link(tmp, name) != 0) return false;
-    unlink(tmp);
-    return true;
-}
-
 bool host_same_name(const char* a, const char* b) { return std::strcmp(a, b) == 0; }
 
 // Blocks below one huge page are left to malloc, which keeps freed memory

@@ -195,9 +195,6 @@ FILE* host_create_new(const char* name) {
     return f;
 }
 
-// Without MOVEFILE_REPLACE_EXISTING the move fails for an existing entry.
-bool host_publish_new(const char* tmp, const char* name) { return MoveFileExA(tmp, name, 0) != 0; }
-
 // Names compare without letter case, as the file system does (ASCII letters).
 bool host_same_name(const char* a, const char* b) {
     for (; *a && *b; a++, b++)

@@ -84,11 +84,6 @@ extern void (*host_publish_hook)(const char* name);
 // never follows a link. @return the stream, or null
 FILE* host_create_new(const char* name);
 
-// Gives the closed file tmp the name name, in the same directory, unless an
-// entry of that name exists; never replaces anything. tmp stays on failure.
-// @return true when published
-bool host_publish_new(const char* tmp, const char* name);
-
 // Whether two bare names name the same directory entry on this host (letter
 // case counts on POSIX, not on Windows).
 bool host_same_name(const char* a, const char* b);

@@ -283,7 +283,7 @@ TEST_F(ti_run, refusals) {
         EXPECT_EQ(r.out, c.out);
         EXPECT_EQ(read_text(dir / "err.txt").substr(0, c.err.size()), c.err);
         EXPECT_FALSE(file_exists(dir / "out.mld"));
-        for (const std::string& n : list_dir(dir.path())) EXPECT_EQ(n.find(".part"), std::string::npos) << n;
+        for (const std::string& n : list_dir(dir.path())) EXPECT_EQ(n.find(".part"), std::string::npos) << n;  // no temporary file left
     }
 
     // An existing OUTFILE is never written over, not even by a good run.

@@ -132,21 +132,14 @@ result replace_one(const game_file& g, const game_texture& t, const std::string&
     return r;
 }
 
-// Writes bytes to a new temporary file beside path and gives it the name
-// path, never replacing an entry. @return true when path holds the bytes
+// Writes bytes to a temporary file beside path and gives it the name path,
+// never replacing an entry (the same publish as velmora_tc's DDS files).
+// @return true when path holds the bytes
 bool write_new(const std::string& path, const std::vector<uint8_t>& bytes) {
-    std::string tmp;
-    FILE* f = nullptr;
-    for (unsigned n = 0; n < 100 && !f; n++) {
-        tmp = path + ".velmora_ti-" + std::to_string(n) + ".part";
-        f = host_create_new(tmp.c_str());
-    }
-    if (!f) return false;
-    bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    ok = std::fclose(f) == 0 && ok;
-    ok = ok && host_publish_new(tmp.c_str(), path.c_str());
-    if (!ok) std::remove(tmp.c_str());
-    return ok;
+    if (!host_part_write(path.c_str(), nullptr, 0, bytes.data(), bytes.size())) return false;
+    if (host_part_publish(path.c_str()) == HOST_PUBLISHED) return true;
+    host_part_discard();
+    return false;
 }
 
 std::string join(const char* dir, const std::string& name) {
@@ -203,6 +196,7 @@ int run_replace(const char* game_path, const char* dds_dir, const char* out_path
 }  // namespace
 
 int ti_main(int argc, char** argv) {
+    host_start_run();
     if (argc == 3 && std::strcmp(argv[1], "list") == 0) return run_list(argv[2]);
     if (argc == 5 && std::strcmp(argv[1], "replace") == 0)
         return run_replace(argv[2], argv[3], argv[4]);
