@@ -5,6 +5,7 @@
 
 #include "container/container.h"
 #include "container/fields.h"
+#include "driver/console.h"
 #include "driver/names.h"
 #include "driver/status.h"
 #include "gvr/gvr.h"
@@ -127,6 +128,10 @@ int dec_data(uint8_t* data, uint32_t size, const char* name, unsigned depth) {
     walk_stopped = false;
     const int r = dispatch(data, size, name, depth);
     walk_armed = false;
-    if (walk_stopped) std::printf("Work limit reached, textures left out > %s\n", name);
+    if (walk_stopped) {
+        con_printf("Work limit reached, textures left out > ");
+        con_name(name);
+        con_printf("\n");
+    }
     return r;
 }

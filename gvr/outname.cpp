@@ -134,7 +134,11 @@ int get_outname(const char* texname, char* buf, const out_probe* same) {
 // @return the name to try, or null (no /f, or every variant taken)
 const char* outname_taken(const char* taken) {
     if (!force_flag || std::strcmp(taken, last_name) != 0) return nullptr;
-    if (last_variant_n == 0) std::printf("Existing file > %s\n", last_name);
+    if (last_variant_n == 0) {
+        con_printf("Existing file > ");
+        con_name(last_name);
+        con_printf("\n");
+    }
     unsigned n = last_variant_n + 1;
     if (last_variant_n == 0) {
         const auto it = next_variant.find(std::string(last_name, last_stem));

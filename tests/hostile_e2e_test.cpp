@@ -57,21 +57,6 @@ bytes aklz(const bytes& stream, uint32_t size_field) {
 }
 
 
-// An MLL of count entries that all are the whole archive, named as an archive,
-// at offset 0 with a size that reads the same in both byte orders: every
-// walk meets all of them again, count^32 walks within the depth bound.
-bytes fan_out_mll(uint16_t count) {
-    const uint32_t S = 0x00010100;
-    bytes b(S, 0);
-    put_be16(b.data() + 4, count);
-    b[6] = b[7] = 0xFF;
-    for (uint16_t i = 0; i < count; i++) {
-        std::memcpy(b.data() + mll_entry_at(i), "self.mll", 8);
-        put_be32(b.data() + mll_entry_at(i) + 24, S);
-    }
-    return b;
-}
-
 struct hostile_case {
     const char* what;
     std::string file;  // written into the run's directory and named on the command line

@@ -57,6 +57,7 @@ TEST(TerminalRun, NamesCannotDriveTheTerminal) {
         std::string file;
         bytes data;
         std::string texture;  // a texture inside the file that is reported, or empty
+        bool limit = false;   // the walk is stopped by the work limit
     };
     const tcase cases[] = {
         {"esc\x1b[31m\x7f.bin", junk, ""},
@@ -65,13 +66,15 @@ TEST(TerminalRun, NamesCannotDriveTheTerminal) {
         {"\x83\x65\x83\x7e\x82\xa0.bin", junk, ""},
         // Format 2 (IA4) is not converted: the report names the texture.
         {"pack.mld", make_mld({{texture, make_gvrt(2, 0, 8, 8, bytes(128, 0))}}), texture},
+        {"loop\x1b[2J.mll", fan_out_mll(2), "", true},
     };
     for (const output_kind& k : kinds) {
         for (const tcase& c : cases) {
             scoped_tmpdir tmp(false);
             write_file(tmp / c.file, c.data);
             const std::string want =
-                c.texture.empty()
+                c.limit ? limit_line(shown(c.file, k)) + "Failure > " + shown(c.file, k) + "\n\n"
+                : c.texture.empty()
                     ? unsupported(c.file, k) + "Failure > " + shown(c.file, k) + "\n\n"
                     : "format:02 00  width:   8  height:   8\n" + unsupported(c.texture, k) +
                           "Failure > " + c.file + "\n\n";

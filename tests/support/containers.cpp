@@ -82,3 +82,15 @@ bytes in_mlls(bytes block, const std::string& name, int levels) {
     }
     return block;
 }
+
+bytes fan_out_mll(uint16_t count) {
+    const uint32_t S = 0x00010100;
+    bytes b(S, 0);
+    put_be16(b.data() + 4, count);
+    b[6] = b[7] = 0xFF;
+    for (uint16_t i = 0; i < count; i++) {
+        std::memcpy(b.data() + mll_entry_at(i), "self.mll", 8);
+        put_be32(b.data() + mll_entry_at(i) + 24, S);
+    }
+    return b;
+}

@@ -40,6 +40,12 @@ bytes make_mlk(const std::vector<bytes>& members);
 // the walker rewrites them, so every nested walk meets them again.
 bytes make_self_mll(uint32_t size, uint32_t tex_at, uint32_t tex_size, const bytes& tex);
 
+// An MLL of count entries that all are the whole archive, named as an archive,
+// at offset 0 with a size that reads the same in both byte orders: every
+// walk meets all of them again, count^32 walks within the depth bound, so
+// the work limit stops it.
+bytes fan_out_mll(uint16_t count);
+
 // block as "name" inside levels MLL archives, each named n.mll in the one
 // around it (block itself for 0 levels).
 bytes in_mlls(bytes block, const std::string& name, int levels);
