@@ -127,3 +127,32 @@ TEST(TerminalRun, WindowsConsoleShowsTheMessagesReadably) {
         show_bytes(console_text(tool_banner() + unsupported("a.bin", k) + "Failure > a.bin\n\n")));
     EXPECT_EQ(r.status, 0);
 }
+
+// velmora_ti prints names as velmora_tc does: the places (the game file's
+// name, then the names inside it) and the file names in its lines, raw on a
+// pipe and masked on a terminal; its own texts stay as they are.
+TEST(TerminalRun, VelmoraTiNamesCannotDriveTheTerminal) {
+    const std::string game = "g\x1b[31m\x7f.mld", texture = "t\x1b]0;title\x07\x1b[2J.gvr";
+    const std::string out_file = "o\tut\x01.mld";
+    for (const output_kind& k : kinds) {
+        SCOPED_TRACE(k.what);
+        scoped_tmpdir tmp(false);
+        write_file(tmp / game, make_mld({{texture, make_gvrt(1, 0, 8, 8, bytes(64, 9))}}));
+        const std::string place = shown(game, k) + " > " + shown(texture, k);
+
+        const tool_result list = run_ti_on({"list", game}, tmp.path(), k.locale);
+        EXPECT_EQ(list.status, 0);
+        EXPECT_EQ(show_bytes(list.out),
+                  show_bytes("place\tformat\tpalette\tsize\tlevels\tdds_format\tdds\n" + place +
+                             "\tI8\t-\t8x8\t1\t8bit intensity\tIMG00001.dds\n"));
+
+        // With no DDS file the texture is kept and the copy written.
+        const tool_result rep = run_ti_on({"replace", game, ".", out_file}, tmp.path(), k.locale);
+        EXPECT_EQ(rep.status, 0);
+        EXPECT_EQ(show_bytes(rep.out),
+                  show_bytes("kept\t" + place + "\tIMG00001.dds\n"
+                             "0 replaced, 0 unchanged, 0 refused, 1 kept without a DDS file\n"
+                             "wrote " + shown(out_file, k) + "\n"));
+        EXPECT_TRUE(file_exists(tmp / out_file));
+    }
+}

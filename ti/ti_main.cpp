@@ -3,12 +3,16 @@
 //   velmora_ti list GAMEFILE
 //   velmora_ti replace GAMEFILE DDSDIR OUTFILE
 //
-// Lines go to stdout, columns separated by tabs; errors go to stderr.
+// Lines go to stdout, columns separated by tabs, through the console layer
+// as velmora_tc prints: names from the game file and the file system as
+// they are on a pipe, their control bytes as '?' on a terminal. Errors go to
+// stderr.
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "driver/console.h"
 #include "driver/status.h"
 #include "host/host.h"
 #include "ti/encode.h"
@@ -48,17 +52,27 @@ std::string size_label(const game_texture& t) {
     return std::to_string(t.plan.width) + "x" + std::to_string(t.plan.height);
 }
 
+// The DDS name column: the name, or "-" when velmora_tc writes no file.
+void print_dds_name(const game_texture& t) {
+    if (t.dds.empty())
+        con_printf("-");
+    else
+        con_name(t.dds.c_str());
+}
+
 int run_list(const char* path) {
     game_file g;
     if (open_game(path, &g) != 0) return exit_bad;
-    std::printf("place\tformat\tpalette\tsize\tlevels\tdds_format\tdds\n");
+    con_printf("place\tformat\tpalette\tsize\tlevels\tdds_format\tdds\n");
     for (const game_texture& t : g.textures) {
         const bool ok = t.plan_status == ST_OK;
         const std::string levels = ok ? std::to_string(t.plan.levels) : "-";
-        std::printf("%s\t%s\t%s\t%s\t%s\t%s\t%s\n", t.place.c_str(),
-                    format_label(t.stored_fmt).c_str(), palette_label(t).c_str(),
-                    size_label(t).c_str(), levels.c_str(), ok ? out_label(t.out_code) : "-",
-                    t.dds.empty() ? "-" : t.dds.c_str());
+        con_name(t.place.c_str());
+        con_printf("\t%s\t%s\t%s\t%s\t%s\t", format_label(t.stored_fmt).c_str(),
+                   palette_label(t).c_str(), size_label(t).c_str(), levels.c_str(),
+                   ok ? out_label(t.out_code) : "-");
+        print_dds_name(t);
+        con_printf("\n");
     }
     return exit_ok;
 }
@@ -165,13 +179,17 @@ int run_replace(const char* game_path, const char* dds_dir, const char* out_path
         if (!path.empty() && host_exists(path.c_str())) r = replace_one(g, t, path, &out);
         const unsigned k = unsigned(r.what);
         counts[k]++;
-        std::printf("%s\t%s\t%s%s%s\n", words[k], t.place.c_str(), t.dds.empty() ? "-" : t.dds.c_str(),
-                    r.note.empty() ? "" : "\t", r.note.c_str());
+        con_printf("%s\t", words[k]);
+        con_name(t.place.c_str());
+        con_printf("\t");
+        print_dds_name(t);
+        con_printf("%s%s\n", r.note.empty() ? "" : "\t", r.note.c_str());
     }
-    std::printf("%u replaced, %u unchanged, %u refused, %u kept without a DDS file\n", counts[1],
-                counts[2], counts[3], counts[0]);
+    con_printf("%u replaced, %u unchanged, %u refused, %u kept without a DDS file\n", counts[1],
+               counts[2], counts[3], counts[0]);
     if (counts[3] > 0) {
-        std::printf("%s not written: a DDS file was refused\n", out_path);
+        con_name(out_path);
+        con_printf(" not written: a DDS file was refused\n");
         return exit_refused;
     }
 
@@ -189,7 +207,9 @@ int run_replace(const char* game_path, const char* dds_dir, const char* out_path
         std::fprintf(stderr, "velmora_ti: %s: cannot write (or it exists now)\n", out_path);
         return exit_bad;
     }
-    std::printf("wrote %s\n", out_path);
+    con_printf("wrote ");
+    con_name(out_path);
+    con_printf("\n");
     return exit_ok;
 }
 
@@ -197,6 +217,7 @@ int run_replace(const char* game_path, const char* dds_dir, const char* out_path
 
 int ti_main(int argc, char** argv) {
     host_start_run();
+    con_init();
     if (argc == 3 && std::strcmp(argv[1], "list") == 0) return run_list(argv[2]);
     if (argc == 5 && std::strcmp(argv[1], "replace") == 0)
         return run_replace(argv[2], argv[3], argv[4]);

@@ -167,6 +167,11 @@ tool_result run_ti(const std::vector<std::string>& args, const std::string& cwd,
     return spawn(command_of("VELMORA_TI_CMD", VELMORA_TI_BIN), args, cwd, 0, nullptr, err_file);
 }
 
+tool_result run_ti_on(const std::vector<std::string>& args, const std::string& cwd,
+                      const char* locale) {
+    return spawn(command_of("VELMORA_TI_CMD", VELMORA_TI_BIN), args, cwd, 0, locale);
+}
+
 tool_result run_samples(const std::vector<std::string>& args, const std::string& cwd,
                         const std::string& err_file) {
     return spawn({VELMORA_SAMPLES_BIN}, args, cwd, 0, nullptr, err_file);

@@ -41,6 +41,11 @@ const char* terminal_locale();
 tool_result run_ti(const std::vector<std::string>& args, const std::string& cwd,
                    const std::string& err_file = "");
 
+// velmora_ti as run_tool_on runs velmora_tc: stdout on a pseudo-terminal with
+// LC_ALL=locale, or on a pipe when locale is null.
+tool_result run_ti_on(const std::vector<std::string>& args, const std::string& cwd,
+                      const char* locale);
+
 // The same for the sample maker this build made, velmora_samples.
 tool_result run_samples(const std::vector<std::string>& args, const std::string& cwd,
                         const std::string& err_file = "");
