@@ -50,6 +50,7 @@ const target_case targets[] = {
     {"lzss", fuzz_lzss},
     {"data", fuzz_data},
     {"read_file", fuzz_read_file},
+    {"ti", fuzz_ti},
 };
 
 }  // namespace

@@ -6,6 +6,7 @@
 #pragma once
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -20,7 +21,12 @@
 #include "host/host.h"
 #include "load/load.h"
 #include "pixel/byteorder.h"
+#include "support/containers.h"
+#include "support/gvr_build.h"
 #include "support/lzss_enc.h"
+#include "support/tile_enc.h"
+#include "ti/game.h"
+#include "ti/ti.h"
 
 // The names a target can hand on, chosen by the input's first byte; their
 // extensions select each walker.
@@ -106,5 +112,124 @@ inline int fuzz_read_file(const uint8_t* data, size_t size) {
     (void)read_file(dir, name, uint32_t(size - 1));  // any result will do
     std::remove(name);
     fuzz_remove_outputs();
+    return 0;
+}
+
+// The game file that the velmora_ti target replaces textures in: an AKLZ
+// file holding an MLL with an MLD of one small texture of every format
+// velmora_ti encodes (both palette kinds, the index-as-grey reading,
+// mipmaps, an index prefix) and a CMPR texture at the top. The pixels are
+// noise from a fixed seed.
+inline bytes fuzz_ti_game() {
+    uint32_t seed = 1;
+    auto noise = [&seed](size_t n, unsigned mod) {
+        bytes b(n);
+        for (uint8_t& v : b) {
+            seed = seed * 1103515245u + 12345u;
+            v = uint8_t((seed >> 16) % mod);
+        }
+        return b;
+    };
+    // fmt with levels levels from w x h down, behind pal_entries palette entries.
+    auto texture = [&](uint8_t fmt, uint8_t palbyte, uint16_t w, uint16_t h, unsigned levels,
+                       size_t pal_entries, const char* index = nullptr) {
+        const unsigned mod = fmt == GX_I4 || fmt == GX_CI4 ? 16 : 256;
+        std::vector<bytes> rows;
+        for (unsigned l = 0; l < levels; l++) rows.push_back(noise(gx_rows_size(fmt, w >> l, h >> l), mod));
+        bytes data = noise(2 * pal_entries, 256);
+        const bytes tiled = tile_mips(fmt, rows, w, h);
+        data.insert(data.end(), tiled.begin(), tiled.end());
+        return make_gvrt(fmt, palbyte, w, h, data, {.index = index});
+    };
+    const bytes mld = make_mld({
+        {"i4.gvr", texture(GX_I4, 0, 8, 8, 1, 0, "GCIX")},
+        {"i8.gvr", texture(GX_I8, 0, 16, 16, 2, 0)},
+        {"rgb565.gvr", texture(GX_RGB565, 0, 8, 8, 1, 0)},
+        {"rgb5a3.gvr", texture(GX_RGB5A3, 0, 8, 8, 1, 0)},
+        {"rgba8.gvr", texture(GX_RGBA8, 0, 8, 8, 1, 0)},
+        {"ci4.gvr", texture(GX_CI4, 0x10, 8, 8, 1, 16)},
+        {"ci8.gvr", texture(GX_CI8, 0x20, 8, 8, 1, 256)},
+        {"ci8_grey.gvr", texture(GX_CI8, 0x02, 8, 8, 1, 0)},
+    });
+    return make_aklz(make_mll({{"tex.mld", mld}, {"top.gvr", texture(GX_CMPR, 0, 16, 16, 2, 0)}}));
+}
+
+// velmora_ti replace on that game file with one arbitrary DDS file: the
+// first byte picks the texture, the rest is written as its DDS file, and
+// the program runs in process as from the command line (DDS read, encode,
+// AKLZ re-pack, publish). A game file it cannot use, or a copy that is
+// not the game file with only that texture's bytes changed, aborts; so does
+// a refusal that leaves OUTFILE or a temporary file behind.
+inline int fuzz_ti(const uint8_t* data, size_t size) {
+    if (size < 1 || size > (1u << 20)) return 0;
+    static const bytes game = fuzz_ti_game();
+    static const game_file before = [] {
+        game_file g;
+        std::string why;
+        std::FILE* f = std::fopen("game.mll", "wb");
+        bool ok = f && std::fwrite(game.data(), 1, game.size(), f) == game.size();
+        if (!f || std::fclose(f) != 0 || !ok || load_game("game.mll", &g, &why) != 0) std::abort();
+        find_textures(&g);
+        std::remove("game.mll");
+        return g;
+    }();
+    auto fail = [](const char* what) {
+        std::fprintf(stderr, "velmora_ti replace: %s\n", what);
+        std::abort();
+    };
+    auto put = [](const char* name, const uint8_t* b, size_t n) {
+        std::FILE* f = std::fopen(name, "wb");
+        if (!f) std::abort();
+        bool ok = std::fwrite(b, 1, n, f) == n;
+        if (std::fclose(f) != 0 || !ok) std::abort();
+    };
+    const game_texture& t = before.textures[data[0] % before.textures.size()];
+    if (t.dds.empty()) fail("the fixed game file lost a DDS name");
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    fs::create_directory("dds", ec);
+    put("game.mll", game.data(), game.size());
+    const std::string dds = "dds/" + t.dds;
+    put(dds.c_str(), data + 1, size - 1);
+
+    std::string args[] = {"velmora_ti", "replace", "game.mll", "dds", "out.mll"};
+    char* argv[] = {args[0].data(), args[1].data(), args[2].data(), args[3].data(), args[4].data(),
+                    nullptr};
+    const int st = ti_main(5, argv);
+    std::fflush(stdout);
+    if (st != 0 && st != 1) fail("exit status other than 0 or 1");
+    game_file after;
+    std::string why;
+    const bool written = load_game("out.mll", &after, &why) == 0;
+    if (st == 1 && fs::exists("out.mll", ec)) fail("OUTFILE written although a DDS file was refused");
+    if (st == 0) {
+        if (!written || !after.aklz) fail("no AKLZ OUTFILE after a good run");
+        // Only the texture's own bytes (palette and levels) may differ.
+        const size_t from = t.at + 16, to = from + t.plan.pal_bytes + t.plan.total;
+        const bytes& a = before.block;
+        const bytes& b = after.block;
+        if (b.size() != a.size() || !std::equal(a.begin(), a.begin() + long(from), b.begin()) ||
+            !std::equal(a.begin() + long(to), a.end(), b.begin() + long(to)))
+            fail("bytes outside the replaced texture changed");
+        after.name = before.name;  // the places start with the file's name
+        find_textures(&after);
+        if (after.textures.size() != before.textures.size()) fail("the copy has other textures");
+        for (size_t i = 0; i < after.textures.size(); i++) {
+            const game_texture& x = before.textures[i];
+            const game_texture& y = after.textures[i];
+            if (x.place != y.place || x.at != y.at || y.plan_status != x.plan_status ||
+                y.plan.fmt != x.plan.fmt || y.plan.width != x.plan.width ||
+                y.plan.height != x.plan.height || y.plan.levels != x.plan.levels ||
+                y.plan.total != x.plan.total || y.dds != x.dds)
+                fail("a texture of the copy is not the one of the game file");
+        }
+    }
+    for (const auto& e : fs::directory_iterator(".", ec))
+        if (e.path().filename().string().find(".part") != std::string::npos)
+            fail("a temporary file was left");
+    fs::remove("out.mll", ec);
+    fs::remove(dds, ec);
+    fs::remove("game.mll", ec);
+    fs::remove("dds", ec);
     return 0;
 }
