@@ -140,9 +140,10 @@ protected:
         write_file(dir / "game.mll", make_aklz(game_block()));
         for (const char* d : {"dds", "again"}) std::filesystem::create_directory(dir / d);
     }
-    // velmora_tc on a file of dir into the subdirectory sub.
+    // velmora_tc on a file of dir into the subdirectory sub (the Windows
+    // build takes only backslashes as separators).
     void extract(const std::string& file, const std::string& sub) {
-        const tool_result r = run_tool({"../" + file}, dir / sub);
+        const tool_result r = run_tool({(windows_tool() ? "..\\" : "../") + file}, dir / sub);
         ASSERT_EQ(r.status, 0) << r.out;
     }
     scoped_tmpdir dir{false};
@@ -280,8 +281,9 @@ TEST_F(ti_run, refusals) {
         args.insert(args.end(), c.args.begin(), c.args.end());
         const tool_result r = run_ti(args, dir.path(), dir / "err.txt");
         EXPECT_EQ(r.status, c.status);
-        EXPECT_EQ(r.out, c.out);
-        EXPECT_EQ(read_text(dir / "err.txt").substr(0, c.err.size()), c.err);
+        EXPECT_EQ(r.out, console_text(c.out));
+        const std::string err = console_text(c.err);
+        EXPECT_EQ(read_text(dir / "err.txt").substr(0, err.size()), err);
         EXPECT_FALSE(file_exists(dir / "out.mld"));
         for (const std::string& n : list_dir(dir.path())) EXPECT_EQ(n.find(".part"), std::string::npos) << n;  // no temporary file left
     }
@@ -291,7 +293,8 @@ TEST_F(ti_run, refusals) {
     const tool_result r = run_ti({"replace", "small.mld", "dds", "out.mld"}, dir.path(), dir / "err.txt");
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(read_text(dir / "err.txt"), "velmora_ti: out.mld: exists; it is never overwritten\n");
+    EXPECT_EQ(read_text(dir / "err.txt"),
+              console_text("velmora_ti: out.mld: exists; it is never overwritten\n"));
     EXPECT_EQ(read_text(dir / "out.mld"), "keep");
 }
 
@@ -358,7 +361,7 @@ TEST_F(ti_run, edits_come_back) {
 
     const tool_result r = run_ti({"replace", "edit.mld", "dds", "out.mld"}, dir.path());
     ASSERT_EQ(r.status, 0) << r.out;
-    EXPECT_EQ(r.out,
+    EXPECT_EQ(r.out, console_text(
               "replaced\tedit.mld > rgb565.gvr\trgb565.dds\n"
               "replaced\tedit.mld > a3.gvr\ta3.dds\n"
               "replaced\tedit.mld > rgba8.gvr\trgba8.dds\n"
@@ -367,7 +370,7 @@ TEST_F(ti_run, edits_come_back) {
               "replaced\tedit.mld > ci8.gvr\tci8.dds\tnew palette\n"
               "replaced\tedit.mld > mips.gvr\tmips.dds\tlower levels made by box filter\n"
               "7 replaced, 0 unchanged, 0 refused, 0 kept without a DDS file\n"
-              "wrote out.mld\n");
+              "wrote out.mld\n"));
     extract("out.mld", "again");
     auto pixels = [&](const std::string& n) {
         const bytes f = read_file_bytes(dir / ("again/" + n));

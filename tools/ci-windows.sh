@@ -3,9 +3,11 @@
 # it under Wine; fails when the build or any case fails.
 #
 # The tests are the native test binary's end-to-end cases, the same table the
-# POSIX build is checked with: VELMORA_TC_CMD makes them start the .exe under
-# Wine and VELMORA_TC_HOST=windows makes them expect the Windows build's
-# console bytes (CR LF line ends) and its behaviour where the hosts differ.
+# POSIX build is checked with: VELMORA_TC_CMD and VELMORA_TI_CMD make them
+# start velmora_tc.exe and velmora_ti.exe under Wine, and VELMORA_TC_HOST=windows
+# makes them expect the Windows build's console bytes (CR LF line ends) and
+# its behaviour where the hosts differ. velmora_ti's cases (round trip of
+# every format, edits, refusals) extract with velmora_tc.exe.
 # Wine gets a private prefix under BUILD-win, is started once and kept
 # running for all the cases, and is stopped at the end.
 #
@@ -17,7 +19,7 @@ cd "$(dirname "$0")/.."
 root=$(pwd)
 BUILD=${BUILD:-build}
 JOBS=${JOBS:-2}
-E2E_FILTER=${E2E_FILTER:-DriverE2E.*:gvr_e2e.*:ContainerRun.*:HostileRun.*:FallbackNames.*}
+E2E_FILTER=${E2E_FILTER:-DriverE2E.*:gvr_e2e.*:ContainerRun.*:HostileRun.*:FallbackNames.*:ti_run.*}
 
 tools/ensure-deps.sh windows wine
 tools/ensure-deps.sh
@@ -28,14 +30,18 @@ case "$BUILD" in
 esac
 make windows BUILD="$BUILD" JOBS="$JOBS"
 exe="$win/velmora_tc.exe"
+ti_exe="$win/velmora_ti.exe"
 # Statically linked: only DLLs that every Windows has.
-dlls=$(x86_64-w64-mingw32-objdump -p "$exe" | sed -n 's/^\s*DLL Name: //p' | tr '[:upper:]' '[:lower:]' | sort -u)
-echo "velmora_tc.exe imports: ${dlls//$'\n'/ }"
-for d in $dlls; do
-  case "$d" in
-    kernel32.dll | msvcrt.dll | user32.dll | advapi32.dll | ntdll.dll) ;;
-    *) echo "velmora_tc.exe needs $d beside it: not statically linked" >&2; exit 1 ;;
-  esac
+for e in "$exe" "$ti_exe"; do
+  n=$(basename "$e")
+  dlls=$(x86_64-w64-mingw32-objdump -p "$e" | sed -n 's/^\s*DLL Name: //p' | tr '[:upper:]' '[:lower:]' | sort -u)
+  echo "$n imports: ${dlls//$'\n'/ }"
+  for d in $dlls; do
+    case "$d" in
+      kernel32.dll | msvcrt.dll | user32.dll | advapi32.dll | ntdll.dll) ;;
+      *) echo "$n needs $d beside it: not statically linked" >&2; exit 1 ;;
+    esac
+  done
 done
 
 # The native test binary, whose end-to-end cases start the .exe.
@@ -60,8 +66,10 @@ fi
 case "$exe" in
   *' '*) echo "the tests split VELMORA_TC_CMD at spaces: build in a path without any ($exe)" >&2; exit 1 ;;
 esac
-echo "Running $count end-to-end tests against $exe under Wine"
-VELMORA_TC_HOST=windows VELMORA_TC_CMD="wine $exe" \
+ti_count=$("$BUILD/velmora_tests" --gtest_list_tests --gtest_filter="$E2E_FILTER" |
+  awk '/^[^ ]/ {suite = $1} /^  / && suite == "ti_run." {n++} END {print n + 0}')
+echo "Running $count end-to-end tests against $exe and $ti_exe under Wine ($ti_count of velmora_ti)"
+VELMORA_TC_HOST=windows VELMORA_TC_CMD="wine $exe" VELMORA_TI_CMD="wine $ti_exe" \
   "$BUILD/velmora_tests" --gtest_filter="$E2E_FILTER" --gtest_brief=1
 # The console path once: Wine gives a program whose stdout is a terminal a
 # console, so the messages go through WriteConsoleW.
