@@ -319,10 +319,10 @@ bytes edited_bgra(uint32_t w, uint32_t h, bool alpha) {
         for (uint32_t x = 0; x < w; x++) {
             uint8_t* p = &px[4 * (size_t(y) * w + x)];
             const bool square = x < w / 2 && y < h / 2;
-            p[2] = square ? 200 : uint8_t(x * 255 / (w - 1));           // R
-            p[1] = square ? 30 : uint8_t(y * 255 / (h - 1));            // G
-            p[0] = square ? 77 : uint8_t(255 - (x + y) * 127 / (w - 1));  // B
-            p[3] = alpha && y >= h - 2 ? uint8_t(40 + x * 8) : 255;
+            p[2] = uint8_t(square ? 200 : x * 255 / (w - 1));           // R
+            p[1] = uint8_t(square ? 30 : y * 255 / (h - 1));            // G
+            p[0] = uint8_t(square ? 77 : 255 - (x + y) * 127 / (w - 1));  // B
+            p[3] = uint8_t(alpha && y >= h - 2 ? 40 + x * 8 : 255);
         }
     return px;
 }
