@@ -2,7 +2,7 @@
 // down to 8x8, converted in memory (the sink writes nothing), against a memcpy
 // of as many bytes as the converter hands to the sink, made in the same
 // iteration so that both see the same machine. Rates are output bytes per
-// second; "vs_memcpy" is the converter's rate over memcpy's (goal: 0.25 or more).
+// second; "vs_memcpy" is the converter's rate over memcpy's (goal: 0.5 or more).
 #include <benchmark/benchmark.h>
 
 #include <chrono>

@@ -1,25 +1,45 @@
 #!/usr/bin/env bash
-# Prints the eight performance figures, each with its baseline and the ratio:
-#   1. LZSS decoding against a byte-at-a-time ring-window decoder (goal >= 2x)
-#   2. each converter against memcpy of its output bytes (goal >= 0.25)
-#   3. a whole run of velmora_tc on a corpus against reading the inputs and
-#      copying outputs of the same sizes with cp (goal <= 2x)
-#   4. the run's peak resident memory against the bound: largest source file
+# Prints the performance figures, each with its baseline measured in the
+# same run, the ratio, the goal and the memory state:
+#   1. LZSS decoding against a byte-at-a-time ring-window decoder, on the
+#      realistic streams of the benchmark corpus and the demo's samples (goal
+#      >= 4x) and on three synthetic ones (no goal)
+#   2. each converter against memcpy of its output bytes (goal >= 0.5)
+#   3. a whole run of velmora_tc on the corpus against the floor program
+#      (io_floor: the run's reads, creates and writes and nothing else; goal
+#      <= 1.6x warm, cold reported) and against cat of the inputs + cp of
+#      the outputs
+#   4. that run's peak resident memory against the bound: largest source file
 #      + its decompressed size + 2 x largest texture output + 32 MiB
-#   5. whole-run time for single archives of 16 MiB, 256 MiB and 1 GiB
-#   and /f with 16,000 same-named textures against as many distinct names (goal < 2 s)
+#   5. whole runs on single MLL archives of 16 MiB, 256 MiB and 1 GiB against
+#      cat + cp and the floor (goal: 16 MiB <= 1.3x cat + cp warm), peak RSS
+#      against the bound
 #   6. velmora_ti's AKLZ packer against the greedy test encoder: size (goal
 #      >= 5% smaller on texture data) and input MB/s (goal >= 30)
 #   7. velmora_ti's DXT1 encoder against libsquish's cluster fit: RMSE per
 #      channel (goal within 10%) and pixel MB/s (goal >= 20)
 #   8. velmora_ti's palette quantizer against libimagequant at default speed:
 #      RMSE per channel (goal within 10%) and pixel MB/s (goal >= 20)
+#   9. a whole run on 1,000 small files against the floor and cat + cp, and
+#      the cost of line-buffered standard output: velmora_tc against
+#      velmora_tc_fullbuf, the same program with its output fully buffered
+#  10. /f with 16,000 same-named textures against as many distinct names
+#      without /f (goal < 2 s)
+#
+# Memory states of the whole runs (figures 3, 5, 9, 10): this machine hands
+# memory freed more than about 2 s earlier back to its host, and touching it
+# again is several times slower. Every whole run is timed in both states,
+# run by run in turn: warm, with 800 MiB written by touch_memory just before
+# it; cold, after 3 s of sleep. The other figures loop inside one process
+# over buffers that it reuses: warm. Each figure is the median of several
+# runs (5; 1 in the quick check); every single time is printed as well.
 #
 # usage: bench/run-bench.sh BUILD_DIR   (a Release build with VELMORA_BENCH=ON)
 # VELMORA_BENCH_QUICK=1 scales everything down for a quick check.
 # VELMORA_BENCH_WORK=DIR puts the corpora there (default BUILD_DIR/bench-work);
-# the figures 3 to 5 need about 5 GB of free disk; it is emptied at the end.
+# the whole runs need about 4 GB of free disk; it is emptied at the end.
 set -euo pipefail
+export LC_ALL=C  # a decimal point in $EPOCHREALTIME and in the figures
 
 build=${1:?usage: run-bench.sh BUILD_DIR}
 build=$(cd "$build" && pwd)
@@ -29,9 +49,9 @@ tool=$build/velmora_tc
 samples=$build/velmora_samples
 
 if [ "$quick" = 1 ]; then
-  mlds=5 mll_mib=32 sizes="16 64 128" runs=1 min_time=0.05
+  mlds=5 mll_mib=32 sizes="16 64 128" small=100 names=2000 runs=1 min_time=0.05
 else
-  mlds=50 mll_mib=256 sizes="16 256 1024" runs=5 min_time=0.5
+  mlds=50 mll_mib=256 sizes="16 256 1024" small=1000 names=16000 runs=5 min_time=0.5
 fi
 
 "$(dirname "$0")/../tools/ensure-deps.sh" bench
@@ -40,7 +60,13 @@ rm -rf "$work"
 mkdir -p "$work"
 trap 'rm -rf "$work"' EXIT
 
-# ---- figures 1 and 2: the Google Benchmark programs, as CSV for the summary
+# The corpus of figure 3, whose AKLZ files are also figure 1's realistic
+# streams, and the demo's sample files.
+mkdir -p "$work/corpus" "$work/samples"
+"$samples" --bench "$work/corpus" "$mlds" "$mll_mib" >/dev/null
+"$samples" "$work/samples" >/dev/null
+
+# ---- figures 1, 2 and 6 to 8: the Google Benchmark programs, as CSV for the summary
 run_gbench() {  # program [filter] -> console table on stdout, CSV in $work/$name.csv
   local prog=$1 name
   name=$(basename "$prog")${2:+-$2}
@@ -58,26 +84,31 @@ csv_field() {  # file row col
     hdr && index($1, "\"" row) == 1 { print $(idx[col]); exit }' "$1"
 }
 
-run_gbench "$build/bench_lzss"
+VELMORA_BENCH_CORPUS_DIR=$work/corpus VELMORA_BENCH_SAMPLES_DIR=$work/samples \
+  run_gbench "$build/bench_lzss"
 run_gbench "$build/bench_convert"
 for g in bm_pack bm_dxt1 bm_quant; do run_gbench "$build/bench_ti" $g; done
 
 echo
-echo "== Figure 1: LZSS decoding, output MB/s (baseline: byte-at-a-time ring window)"
-printf '%-10s %12s %12s %9s  %s\n' input dec_lzss baseline ratio goal
-for b in texture noise zeros; do
+echo "== Figure 1: LZSS decoding, output MB/s (baseline: byte-at-a-time ring window, same iterations; warm)"
+echo "(literals: share of items that are literals; avg_ref: mean reference length in bytes)"
+printf '%-22s %8s %7s %9s %9s %8s  %s\n' input literals avg_ref dec_lzss baseline ratio goal
+for b in corpus samples texture noise zeros; do
   f=$work/bench_lzss.csv
-  rate=$(csv_field "$f" "bm_$b" bytes_per_second)
-  base=$(csv_field "$f" "bm_$b" base_MB/s)
-  sp=$(csv_field "$f" "bm_$b" speedup)
-  ok=$(awk -v s="$sp" 'BEGIN { print (s >= 2 ? "met (>= 2x)" : "NOT met (>= 2x)") }')
-  [ "$b" = texture ] || ok="(not part of the goal)"
-  awk -v n="$b" -v r="$rate" -v b="$base" -v s="$sp" -v ok="$ok" \
-    'BEGIN { printf "%-10s %12.0f %12.0f %8.2fx  %s\n", n, r / 1e6, b, s, ok }'
+  case $b in
+    corpus) label="corpus (realistic)" ;;
+    samples) label="samples (realistic)" ;;
+    *) label="$b (synthetic)" ;;
+  esac
+  awk -v n="$label" -v r="$(csv_field "$f" "bm_$b" bytes_per_second)" \
+      -v b="$(csv_field "$f" "bm_$b" base_MB/s)" -v s="$(csv_field "$f" "bm_$b" speedup)" \
+      -v l="$(csv_field "$f" "bm_$b" literals)" -v a="$(csv_field "$f" "bm_$b" avg_ref)" 'BEGIN {
+    ok = n ~ /realistic/ ? (s >= 4 ? "met (>= 4x)" : "NOT met (>= 4x)") : "(not part of the goal)"
+    printf "%-22s %7.0f%% %7.2f %9.0f %9.0f %7.2fx  %s\n", n, l * 100, a, r / 1e6, b, s, ok }'
 done
 
 echo
-echo "== Figure 2: converters on 1024x1024 with mipmaps, output GB/s (baseline: memcpy of the same bytes)"
+echo "== Figure 2: converters on 1024x1024 with mipmaps, output GB/s (baseline: memcpy of the same bytes, same iterations; warm)"
 printf '%-16s %9s %10s %10s %9s  %s\n' format out_MiB convert memcpy ratio goal
 for c in I4 I8 RGB565 RGB5A3_opaque RGB5A3_alpha RGBA8 CI4_RGB565 CI4_alpha CI8_RGB565 \
          CI8_alpha CMPR; do
@@ -88,7 +119,7 @@ for c in I4 I8 RGB565 RGB5A3_opaque RGB5A3_alpha RGBA8 CI4_RGB565 CI4_alpha CI8_
   mib=$(csv_field "$f" "bm_convert/$c/" out_MiB)
   awk -v n="$c" -v m="$mib" -v a="$rate" -v b="$mem" -v r="$r" 'BEGIN {
     printf "%-16s %9.2f %10.2f %10.2f %9.3f  %s\n", n, m, a / 1e9, b, r,
-           (r >= 0.25 ? "met (>= 0.25)" : "NOT met (>= 0.25)") }'
+           (r >= 0.5 ? "met (>= 0.5)" : "NOT met (>= 0.5)") }'
 done
 
 echo
@@ -133,73 +164,107 @@ echo "== Figure 8: velmora_ti's palette quantizer (256 entries) against libimage
 echo "(both palettes rounded to RGB565, RGB5A3 for the cut-out image; every pixel to its nearest entry)"
 quality bm_quant liq
 
-# ---- figures 3 to 5: whole runs
-now_ns() { date +%s%N; }
+# ---- figures 3, 4, 5, 9 and 10: whole runs of programs, in both memory states
 
 # Total bytes of the regular files in a directory.
 dir_bytes() { find "$1" -type f -printf '%s\n' | awk '{ s += $1 } END { print s + 0 }'; }
+file_count() { find "$1" -type f | wc -l; }
 
-# One tool run on corpus dir $1 into a fresh $work/out; sets run_s (seconds),
-# run_rss_kib and out_bytes, and leaves the output for the cp baseline.
-tool_run() {
-  rm -rf "$work/out"
-  mkdir -p "$work/out"
-  sync
-  local t0 t1
-  t0=$(now_ns)
-  (cd "$work/out" && /usr/bin/time -v -o "$work/time.txt" "$tool" "../$(basename "$1")/*.ml?" \
-    >"$work/log.txt")
-  t1=$(now_ns)
-  run_s=$(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.3f", (b - a) / 1e9 }')
-  run_rss_kib=$(awk -F: '/Maximum resident set size/ { gsub(/ /, "", $2); print $2 }' \
-    "$work/time.txt")
-  out_bytes=$(dir_bytes "$work/out")
+mib() { awk -v b="$1" 'BEGIN { printf "%.1f", b / 1048576 }'; }
+
+# Median of the arguments.
+median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+
+# The programs a row compares. Each writes into the empty directory
+# $work/out; velmora_tc runs there with the arguments tool_args (relative to
+# it), the baselines take the row's input files, inputs.
+in_out() { cd "$work/out" && "$@" >"$work/log.txt"; cd "$work"; }
+run_velmora_tc() { in_out "$tool" "${tool_args[@]}"; }
+run_fullbuf() { in_out "$build/velmora_tc_fullbuf" "${tool_args[@]}"; }
+run_floor() { "$build/io_floor" "$work/manifest.txt" "$work/out" "${inputs[@]}"; }
+run_cat_cp() { cat "${inputs[@]}" >/dev/null && cp -r "$work/ref/." "$work/out"; }
+# Figure 10: the one-name archive with /f, and the distinct names without.
+run_force_one_name() { in_out "$tool" /f ../names/one_name.mld; }
+run_distinct_names() { in_out "$tool" ../names/distinct.mld; }
+
+# Stops the benchmark when velmora_tc's log shows a failed file.
+check_log() {
   if grep -aq '^Failure' "$work/log.txt"; then
-    echo "run-bench.sh: velmora_tc reported a failure on $1:" >&2
+    echo "run-bench.sh: velmora_tc reported a failure:" >&2
     grep -a -B3 '^Failure' "$work/log.txt" | head -20 >&2
     exit 1
   fi
 }
 
-# The baseline for the same corpus: every input read once, then the tool's
-# output files copied by one cp (as many files, the same sizes); sets cp_s.
-cp_run() {
-  rm -rf "$work/copy"
+# The untimed first run of velmora_tc on the row: its output becomes
+# $work/ref, which cat + cp copies and whose file sizes and names are the
+# floor's manifest; sets rss_kib (peak RSS), out_bytes and out_files.
+reference_run() {
+  rm -rf "$work/ref" "$work/out"
+  mkdir "$work/out"
+  in_out /usr/bin/time -v -o "$work/time.txt" "$tool" "${tool_args[@]}"
+  check_log
+  mv "$work/out" "$work/ref"
+  (cd "$work/ref" && find . -type f -printf '%s %P\n') >"$work/manifest.txt"
+  rss_kib=$(awk -F: '/Maximum resident set size/ { gsub(/ /, "", $2); print $2 }' "$work/time.txt")
+  out_bytes=$(dir_bytes "$work/ref")
+  out_files=$(file_count "$work/ref")
+}
+
+# Puts this machine's memory into state $1 just before a timed run.
+set_memory_state() {
+  if [ "$1" = warm ]; then "$build/touch_memory"; else sleep 3; fi
+}
+
+# One run of program $2 in memory state $1 into a fresh $work/out, after the
+# previous run's writes reached the disk; sets run_s. Every program must
+# leave out_files files.
+timed_run() {
+  rm -rf "$work/out"
+  mkdir "$work/out"
   sync
-  local t0 t1
-  t0=$(now_ns)
-  cat "$1"/* >/dev/null
-  cp -r "$work/out" "$work/copy"
-  t1=$(now_ns)
-  cp_s=$(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.3f", (b - a) / 1e9 }')
-  rm -rf "$work/copy"
+  set_memory_state "$1"
+  local t0=$EPOCHREALTIME
+  "$2"
+  local t1=$EPOCHREALTIME
+  run_s=$(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.4f", b - a }')
+  case $2 in run_floor | run_cat_cp) ;; *) check_log ;; esac
+  if [ "$(file_count "$work/out")" != "$out_files" ]; then
+    echo "run-bench.sh: $2 left $(file_count "$work/out") files, not $out_files" >&2
+    exit 1
+  fi
 }
 
-# Median of the arguments.
-median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
-
-# Runs tool and baseline $runs times each, alternating, on corpus $1; sets
-# tool_s, base_s (medians), rss_kib (largest) and out_bytes.
+# Times each program named in the arguments $runs times in each memory
+# state, interleaved: run by run, warm then cold, every program in turn.
+# times[PROGRAM.STATE] holds the times; med PROGRAM STATE gives the median.
+declare -A times
 measure() {
-  local ts=() bs=() i
-  rss_kib=0
+  local i state p
+  times=()
   for ((i = 0; i < runs; i++)); do
-    tool_run "$1"
-    ts+=("$run_s")
-    [ "$run_rss_kib" -gt "$rss_kib" ] && rss_kib=$run_rss_kib
-    cp_run "$1"
-    bs+=("$cp_s")
+    for state in warm cold; do
+      for p in "$@"; do
+        timed_run "$state" "$p"
+        times[$p.$state]+="$run_s "
+      done
+    done
   done
-  tool_s=$(median "${ts[@]}")
-  base_s=$(median "${bs[@]}")
-  tool_all="${ts[*]}"
-  base_all="${bs[*]}"
+}
+med() { median ${times[$1.$2]}; }
+
+# Every single time of the last measure, one line per program and state.
+all_times() {
+  local p state
+  for state in warm cold; do
+    for p in "$@"; do echo "  $state ${p#run_}: ${times[$p.$state]}"; done
+  done
 }
 
-# Largest texture output in the last run's output: largest DDS file less its
+# Largest texture output of the reference run: largest DDS file less its
 # 128-byte header.
 largest_texture() {
-  find "$work/out" -type f -name '*.dds' -printf '%s\n' | sort -n | tail -1 |
+  find "$work/ref" -type f -name '*.dds' -printf '%s\n' | sort -n | tail -1 |
     awk '{ print $1 - 128 }'
 }
 
@@ -219,20 +284,27 @@ memory_bound() {
   echo $((best + 2 * $(largest_texture) + 32 * 1048576))
 }
 
-mib() { awk -v b="$1" 'BEGIN { printf "%.1f", b / 1048576 }'; }
+# Sets up a row on the files of directory $1: velmora_tc on all of them.
+row_on() {
+  inputs=("$1"/*)
+  tool_args=("../$(basename "$1")/*.ml?")
+  reference_run
+}
 
 echo
 echo "== Figure 3: whole run on $mlds AKLZ-compressed MLD files of about 1 MiB and one $mll_mib MiB MLL"
-mkdir -p "$work/corpus"
-"$samples" --bench "$work/corpus" "$mlds" "$mll_mib" >/dev/null
-in_bytes=$(dir_bytes "$work/corpus")
-measure "$work/corpus"
-textures=$(find "$work/out" -name '*.dds' | wc -l)
-echo "inputs $(mib "$in_bytes") MiB in $(ls "$work/corpus" | wc -l) files; outputs $(mib "$out_bytes") MiB in $textures DDS files; median of $runs runs"
-awk -v t="$tool_s" -v b="$base_s" 'BEGIN {
-  printf "velmora_tc %.3f s, baseline (cat inputs + cp outputs) %.3f s, ratio %.2fx  %s\n",
-         t, b, t / b, (t <= 2 * b ? "met (<= 2x)" : "NOT met (<= 2x)") }'
-echo "all runs: velmora_tc $tool_all; baseline $base_all"
+row_on "$work/corpus"
+echo "inputs $(mib "$(dir_bytes "$work/corpus")") MiB in ${#inputs[@]} files; outputs $(mib "$out_bytes") MiB in $out_files DDS files"
+echo "(floor: io_floor, the run's reads, creates and writes only; median of $runs runs in each state)"
+measure run_velmora_tc run_floor run_cat_cp
+printf '%-5s %11s %8s %9s %9s %10s  %s\n' state velmora_tc_s floor_s cat+cp_s vs_floor vs_cat+cp goal
+for state in warm cold; do
+  awk -v st="$state" -v t="$(med run_velmora_tc "$state")" -v f="$(med run_floor "$state")" \
+      -v c="$(med run_cat_cp "$state")" 'BEGIN {
+    ok = st == "warm" ? (t <= 1.6 * f ? "met (<= 1.6x the floor)" : "NOT met (<= 1.6x the floor)") : "(reported)"
+    printf "%-5s %11.3f %8.3f %9.3f %8.2fx %9.2fx  %s\n", st, t, f, c, t / f, t / c, ok }'
+done
+all_times run_velmora_tc run_floor run_cat_cp
 
 echo
 echo "== Figure 4: peak resident memory of that run (/usr/bin/time -v)"
@@ -240,30 +312,67 @@ bound=$(memory_bound "$work/corpus")
 awk -v r="$rss_kib" -v b="$bound" 'BEGIN {
   printf "peak RSS %.1f MiB, bound %.1f MiB, ratio %.2f  %s\n", r / 1024, b / 1048576,
          r * 1024 / b, (r * 1024 <= b ? "met (<= bound)" : "NOT met (<= bound)") }'
-rm -rf "$work/corpus" "$work/out"
+rm -rf "$work/corpus"
 
 echo
-echo "== Figure 5: whole run on one MLL archive of each size (median of $runs runs)"
-echo "(ms_per_MiB: tool time per input MiB; linear cost keeps it level across the sizes)"
-printf '%10s %10s %10s %10s %11s %9s %10s\n' input_MiB output_MiB tool_s cp_s ms_per_MiB ratio rss_MiB
+echo "== Figure 5: whole run on one MLL archive of each size (median of $runs runs in each state)"
+echo "(ms_per_MiB: velmora_tc's time per input MiB, level across the sizes when the cost is linear;"
+echo " rss: peak resident memory against the bound of figure 4)"
+printf '%9s %5s %11s %8s %9s %10s %10s %9s %8s %9s  %s\n' input_MiB state velmora_tc_s floor_s \
+  cat+cp_s ms_per_MiB vs_cat+cp vs_floor rss_MiB bound_MiB goal
 for s in $sizes; do
   mkdir -p "$work/c$s"
   "$samples" --bench "$work/c$s" 0 "$s" >/dev/null
+  row_on "$work/c$s"
   in_bytes=$(dir_bytes "$work/c$s")
-  measure "$work/c$s"
-  awk -v i="$in_bytes" -v o="$out_bytes" -v t="$tool_s" -v b="$base_s" -v r="$rss_kib" 'BEGIN {
-    printf "%10.1f %10.1f %10.3f %10.3f %11.2f %8.2fx %10.1f\n", i / 1048576, o / 1048576, t, b,
-           t * 1000 / (i / 1048576), t / b, r / 1024 }'
-  rm -rf "$work/c$s" "$work/out"
+  bound=$(memory_bound "$work/c$s")
+  measure run_velmora_tc run_floor run_cat_cp
+  for state in warm cold; do
+    awk -v s="$s" -v st="$state" -v i="$in_bytes" -v t="$(med run_velmora_tc "$state")" \
+        -v f="$(med run_floor "$state")" -v c="$(med run_cat_cp "$state")" -v r="$rss_kib" \
+        -v b="$bound" 'BEGIN {
+      # The time goal is for 16 MiB, warm; the RSS (the same in both states) is shown once.
+      ok = s == 16 && st == "warm" ? (t <= 1.3 * c ? "met (<= 1.3x cat + cp), " : "NOT met (<= 1.3x cat + cp), ") : ""
+      if (st == "warm") ok = ok (r * 1024 <= b ? "RSS met (<= bound)" : "RSS NOT met (<= bound)")
+      printf "%9.1f %5s %11.3f %8.3f %9.3f %10.2f %9.2fx %8.2fx %8.1f %9.1f  %s\n", i / 1048576, st,
+             t, f, c, t * 1000 / (i / 1048576), t / c, t / f, r / 1024, b / 1048576, ok }'
+  done
+  all_times run_velmora_tc run_floor run_cat_cp | sed "s/^  /  $s MiB: /"
+  rm -rf "$work/c$s" "$work/ref" "$work/out"
 done
 
-# ---- /f numbering: its own program, so it merges with the rows above as one block
 echo
-echo "== /f with 16,000 same-named textures (baseline: 16,000 distinct names, no /f), seconds per run"
-run_gbench "$build/bench_names" >/dev/null
-f=$work/bench_names.csv
-force_s=$(csv_field "$f" bm_force_one_name real_time)
-distinct_s=$(csv_field "$f" bm_distinct_names real_time)
-awk -v a="$force_s" -v b="$distinct_s" 'BEGIN {
-  printf "/f one name %.3f s, distinct names %.3f s, ratio %.2fx  %s\n", a, b, a / b,
-         (a < 2 ? "met (< 2 s)" : "NOT met (< 2 s)") }'
+echo "== Figure 9: whole run on $small small AKLZ-compressed MLD files (one texture each)"
+mkdir -p "$work/small"
+"$samples" --bench-small "$work/small" "$small" >/dev/null
+row_on "$work/small"
+lines=$(wc -l <"$work/log.txt")
+echo "inputs $(mib "$(dir_bytes "$work/small")") MiB; outputs $(mib "$out_bytes") MiB in $out_files DDS files; $lines console lines into a file"
+echo "(line buffering: velmora_tc makes one write per line; velmora_tc_fullbuf is the same program with"
+echo " its output fully buffered; the cost is their difference; median of $runs runs in each state)"
+measure run_velmora_tc run_fullbuf run_floor run_cat_cp
+printf '%-5s %11s %10s %8s %9s %9s %10s %17s\n' state velmora_tc_s fullbuf_s floor_s cat+cp_s \
+  vs_floor vs_cat+cp line_buffer_cost
+for state in warm cold; do
+  awk -v st="$state" -v t="$(med run_velmora_tc "$state")" -v u="$(med run_fullbuf "$state")" \
+      -v f="$(med run_floor "$state")" -v c="$(med run_cat_cp "$state")" 'BEGIN {
+    printf "%-5s %11.3f %10.3f %8.3f %9.3f %8.2fx %9.2fx %8.1f ms %5.1f%%\n", st, t, u, f, c,
+           t / f, t / c, (t - u) * 1000, (t - u) * 100 / u }'
+done
+all_times run_velmora_tc run_fullbuf run_floor run_cat_cp
+rm -rf "$work/small" "$work/ref" "$work/out"
+
+echo
+echo "== Figure 10: /f with $names same-named textures in one MLD (baseline: $names distinct names, no /f)"
+mkdir -p "$work/names"
+"$samples" --bench-names "$work/names" "$names" >/dev/null
+out_files=$names
+measure run_force_one_name run_distinct_names
+printf '%-5s %14s %13s %8s  %s\n' state one_name_/f_s distinct_s ratio goal
+for state in warm cold; do
+  awk -v st="$state" -v a="$(med run_force_one_name "$state")" \
+      -v b="$(med run_distinct_names "$state")" -v n="$names" 'BEGIN {
+    ok = n == 16000 ? (a < 2 ? "met (< 2 s)" : "NOT met (< 2 s)") : "(the goal is for 16,000)"
+    printf "%-5s %14.3f %13.3f %7.2fx  %s\n", st, a, b, a / b, ok }'
+done
+all_times run_force_one_name run_distinct_names

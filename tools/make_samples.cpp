@@ -338,19 +338,20 @@ rgba bricks_g(double u, double v) { return add_grain(bricks(u, v), u, v); }
 uint8_t band_g(double u, double v) { return uint8_t((band_index(u, v) + (grain(u, v) > 12)) & 15); }
 uint8_t radial_g(double u, double v) { return uint8_t(radial_index(u, v) ^ (grain(u, v) & 3)); }
 
-// The texture chunks that the corpus repeats: 0.1 to 1.4 MB each.
-std::vector<bytes> pool() {
+// The texture chunks that the corpus repeats: 0.1 to 1.4 MB each, or with
+// every side divided by shrink (a power of two up to 32) 1/shrink^2 of that.
+std::vector<bytes> pool(uint32_t shrink = 1) {
     return {
-        texture(GX_CMPR, sky_g, 1024, "GCIX"),
-        texture(GX_RGB565, checker_g, 512, "GCIX"),
-        texture(GX_RGB5A3, glass_g, 256),
-        texture(GX_RGBA8, orb_g, 256, "GCIX"),
-        texture(GX_I8, rings_g, 512),
-        texture(GX_I4, rings_g, 512),
-        ci_texture(GX_CI8, pal_rgb5a3, fade256(), radial_g, 256),
-        ci_texture(GX_CI4, pal_rgb565, rainbow16(), band_g, 512),
-        texture(GX_RGB5A3, bricks_g, 512, "GCIX"),
-        texture(GX_RGBA8, orb_g, 512),
+        texture(GX_CMPR, sky_g, 1024 / shrink, "GCIX"),
+        texture(GX_RGB565, checker_g, 512 / shrink, "GCIX"),
+        texture(GX_RGB5A3, glass_g, 256 / shrink),
+        texture(GX_RGBA8, orb_g, 256 / shrink, "GCIX"),
+        texture(GX_I8, rings_g, 512 / shrink),
+        texture(GX_I4, rings_g, 512 / shrink),
+        ci_texture(GX_CI8, pal_rgb5a3, fade256(), radial_g, 256 / shrink),
+        ci_texture(GX_CI4, pal_rgb565, rainbow16(), band_g, 512 / shrink),
+        texture(GX_RGB5A3, bricks_g, 512 / shrink, "GCIX"),
+        texture(GX_RGBA8, orb_g, 512 / shrink),
     };
 }
 
@@ -358,7 +359,8 @@ const char* const k_kinds[] = {"cmpr", "rgb565", "rgb5a3", "rgba8", "i8",
                                "i4", "ci8", "ci4", "rgb5a3o", "rgba8b"};
 
 struct filler {
-    std::vector<bytes> chunks = pool();
+    std::vector<bytes> chunks;
+    explicit filler(uint32_t shrink = 1) : chunks(pool(shrink)) {}
     size_t next = 0;      // pool entry to use next
     unsigned count = 0;   // textures named so far
 
@@ -411,6 +413,42 @@ int write(const std::string& dir, const char* mlds_arg, const char* mll_arg) {
     return 0;
 }
 
+// DIR and COUNT: COUNT small AKLZ-compressed MLD files (s0000.mld ...) of
+// one texture each, the pool's kinds at an eighth of their sides (1 to 22 KB
+// each). @return 0, or 2 for a bad number
+int write_small(const std::string& dir, const char* count_arg) {
+    char* end;
+    const unsigned long count = std::strtoul(count_arg, &end, 10);
+    if (*end || count > 9999) return 2;
+    filler f(8);
+    for (unsigned long i = 0; i < count; i++) {
+        char name[16];
+        std::snprintf(name, sizeof name, "s%04lu.mld", i);
+        put(dir, name, make_aklz(f.mld(0)));
+    }
+    return 0;
+}
+
+// DIR and COUNT: one_name.mld, an MLD of COUNT 8 x 8 textures that all have
+// the name t.gvr, and distinct.mld, the same with the names t00000.gvr ...
+// @return 0, or 2 for a bad number
+int write_names(const std::string& dir, const char* count_arg) {
+    char* end;
+    const unsigned long count = std::strtoul(count_arg, &end, 10);
+    if (*end || count == 0 || count > 65535) return 2;
+    const bytes tex = texture(GX_I8, rings_g, 8);
+    std::vector<named_block> one, distinct;
+    for (unsigned long i = 0; i < count; i++) {
+        char name[24];
+        std::snprintf(name, sizeof name, "t%05lu.gvr", i);
+        one.push_back({"t.gvr", tex});
+        distinct.push_back({name, tex});
+    }
+    put(dir, "one_name.mld", make_mld(one));
+    put(dir, "distinct.mld", make_mld(distinct));
+    return 0;
+}
+
 }  // namespace bench_corpus
 }  // namespace
 
@@ -420,6 +458,8 @@ const char usage_text[] =
     "usage: velmora_samples DIR\n"
     "       velmora_samples --corpus DIR\n"
     "       velmora_samples --bench DIR MLD_COUNT MLL_MIB\n"
+    "       velmora_samples --bench-small DIR COUNT\n"
+    "       velmora_samples --bench-names DIR COUNT\n"
     "       velmora_samples --help\n"
     "\n"
     "  DIR          writes the demo's sample files scene.mld, props.mll and\n"
@@ -430,6 +470,10 @@ const char usage_text[] =
     "               textures each (m0000.mld ...; at most 9999) and, unless\n"
     "               MLL_MIB is 0, one MLL archive big.mll of about MLL_MIB MiB\n"
     "               (at most 1024)\n"
+    "  --bench-small  writes COUNT small AKLZ-compressed MLD files of one texture\n"
+    "               each (s0000.mld ...; at most 9999)\n"
+    "  --bench-names  writes one_name.mld, COUNT 8x8 textures all named t.gvr,\n"
+    "               and distinct.mld, the same under COUNT names (at most 65535)\n"
     "  --help       prints this\n";
 
 // A wrong command line: the usage on stderr. @return the exit status 2
@@ -449,10 +493,12 @@ int main(int argc, char** argv) {
         std::fputs(usage_text, stdout);
         return 0;
     }
-    if (mode == "--bench") {
+    if (mode == "--bench" || mode == "--bench-small" || mode == "--bench-names") {
         int st = 2;
         try {
-            if (argc == 5) st = bench_corpus::write(argv[2], argv[3], argv[4]);
+            if (mode == "--bench" && argc == 5) st = bench_corpus::write(argv[2], argv[3], argv[4]);
+            if (mode == "--bench-small" && argc == 4) st = bench_corpus::write_small(argv[2], argv[3]);
+            if (mode == "--bench-names" && argc == 4) st = bench_corpus::write_names(argv[2], argv[3]);
         } catch (const std::exception& e) {
             std::fprintf(stderr, "velmora_samples: %s\n", e.what());
             return 1;
