@@ -264,6 +264,27 @@ int conv_dxt1_to(const char* path, uint8_t* data, uint32_t total, uint32_t w, ui
 }
 
 
+namespace {
+
+// The fill of RGBA8 stretches on the grid: the 16 alpha-red pairs and the 16
+// green-blue pairs of each 64-byte tile at src become 16 B, G, R, A pixels at
+// dst. Reversing the bytes of every pair first makes the pixel the blue-green
+// pair followed by the red-alpha pair, so interleaving and reversing the
+// pixels are one pass over whole 16-bit lanes, right in any host byte order.
+void rgba8_tiles_to_bgra(const uint8_t* src, uint8_t* dst, size_t tiles) {
+    for (size_t t = 0; t < tiles; ++t, src += 64, dst += 64) {
+        const v8u16 ra0 = swap16(load_vec<v8u16>(src)), ra1 = swap16(load_vec<v8u16>(src + 16));
+        const v8u16 bg0 = swap16(load_vec<v8u16>(src + 32));
+        const v8u16 bg1 = swap16(load_vec<v8u16>(src + 48));
+        store_vec(dst, __builtin_shufflevector(bg0, ra0, 0, 8, 1, 9, 2, 10, 3, 11));
+        store_vec(dst + 16, __builtin_shufflevector(bg0, ra0, 4, 12, 5, 13, 6, 14, 7, 15));
+        store_vec(dst + 32, __builtin_shufflevector(bg1, ra1, 0, 8, 1, 9, 2, 10, 3, 11));
+        store_vec(dst + 48, __builtin_shufflevector(bg1, ra1, 4, 12, 5, 13, 6, 14, 7, 15));
+    }
+}
+
+}  // namespace
+
 // RGBA8: each 64-byte tile of the grid from the texture's start holds 16
 // alpha-red pairs, then 16 green-blue pairs. Interleaving them as two tiles
 // of sixteen 2-byte units gives A, R, G, B pixels; after untiling each pixel
@@ -285,8 +306,7 @@ int conv_argb8_to(const char* path, uint8_t* data, uint32_t total, uint32_t w, u
         untile_fixed(
             data, w, h, total, f, scratch + total, &mips, 4, true,
             [](uint8_t* room, const uint8_t* src, size_t len) {
-                (void)untile(src, room, 2, uint32_t(len / 64), 1, 16, 16);
-                swap32_run(room, room, len / 4);
+                rgba8_tiles_to_bgra(src, room, len / 64);
             },
             swap32_run, nothing_more);
     } else {
