@@ -27,7 +27,7 @@ demo: configure
 	cmake --build $(BUILD) -j $(JOBS) --target velmora_tc velmora_samples
 	tools/run-demo.sh $(BUILD)
 
-# The program, its man page and its texts under $(DESTDIR)$(PREFIX); the list
+# The programs, their man pages and the texts under $(DESTDIR)$(PREFIX); the list
 # of what was installed is $(BUILD)/install_manifest.txt.
 install: configure
 	cmake --build $(BUILD) -j $(JOBS) --target velmora_install_files
@@ -75,8 +75,8 @@ windows:
 	cmake -S . -B $(BUILD)-win -DCMAKE_TOOLCHAIN_FILE=tools/mingw-w64.cmake -DCMAKE_BUILD_TYPE=Release -DVELMORA_TESTS=OFF -DVELMORA_WERROR=ON >/dev/null
 	cmake --build $(BUILD)-win -j $(JOBS) --target velmora_tc velmora_ti
 
-# The Windows zip: $(BUILD)-win/velmora-tc-1.0.0-windows-x64.zip with the .exe,
-# README.txt and LICENSE.txt.
+# The Windows zip: $(BUILD)-win/velmora-tc-1.0.0-windows-x64.zip with the two
+# .exe files, README.txt and LICENSE.txt.
 windows-package: windows
 	cmake --build $(BUILD)-win -j $(JOBS) --target velmora_install_files
 	cd $(BUILD)-win && cpack

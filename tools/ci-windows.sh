@@ -77,12 +77,13 @@ echo "Running the .exe on a terminal under Wine"
 VELMORA_TC_HOST=windows VELMORA_TC_CMD="wine $exe" \
   "$BUILD/velmora_tests" --gtest_filter='TerminalRun.WindowsConsole*' --gtest_brief=1
 
-# The Windows zip: unpacked, its .exe converts the demo's sample files as
-# the native build does (the same DDS files; for one file the same console
-# bytes with CR LF line ends).
+# The Windows zip: unpacked, its velmora_tc.exe converts the demo's sample
+# files as the native build does (the same DDS files; for one file the same
+# console bytes with CR LF line ends), and its velmora_ti.exe lists one as
+# the native build does.
 make windows-package BUILD="$BUILD" JOBS="$JOBS"
 zip=$(ls "$win"/velmora-tc-*-windows-x64.zip)
-cmake --build "$BUILD" -j "$JOBS" --target velmora_tc velmora_samples
+cmake --build "$BUILD" -j "$JOBS" --target velmora_tc velmora_ti velmora_samples
 unzipped=$(mktemp -d)
 trap 'wineserver -k >/dev/null 2>&1 || true; rm -rf "$unzipped"' EXIT
 # Wine names the POSIX root drive Z:, with backslashes.
@@ -99,3 +100,9 @@ diff -r "$unzipped/native" "$unzipped/windows"
 (cd "$unzipped/windows" && wine "$zexe" /f "$(wine_path "$unzipped/demo/scene.mld")" >../windows.txt)
 cmp "$unzipped/native.txt" "$unzipped/windows.txt"
 echo "the zip's velmora_tc.exe under Wine: $(ls "$unzipped/windows" | wc -l) files, the same as the native build's"
+# The zip's velmora_ti.exe lists a demo file as the native velmora_ti does.
+ziti=$(ls "$unzipped"/velmora-tc-*-windows-x64/velmora_ti.exe)
+"$root/$BUILD/velmora_ti" list "$unzipped/demo/props.mll" | sed 's/$/\r/' >"$unzipped/native-ti.txt"
+wine "$ziti" list "$(wine_path "$unzipped/demo/props.mll")" >"$unzipped/windows-ti.txt"
+cmp "$unzipped/native-ti.txt" "$unzipped/windows-ti.txt"
+echo "the zip's velmora_ti.exe under Wine: $(($(wc -l <"$unzipped/windows-ti.txt") - 1)) textures listed, as the native build lists them"

@@ -1,30 +1,36 @@
 # Install rules and packages.
 #
-#   make install / cmake --install: bin/velmora_tc, share/man/man1/velmora_tc.1.gz,
+#   make install / cmake --install: bin/velmora_tc and bin/velmora_ti,
+#     share/man/man1/velmora_tc.1.gz and velmora_ti.1.gz,
 #     share/doc/velmora-tc/{README.md,LICENSE}
 #   make package (cpack): velmora-tc_<version>_<arch>.deb and a .tar.gz of the
 #     same tree under /usr
 #   make windows-package (the MinGW build): a .zip of velmora_tc.exe,
-#     README.txt and LICENSE.txt
+#     velmora_ti.exe, README.txt and LICENSE.txt
 #
 # The programs the packages carry are listed in VELMORA_PROGRAMS, each with
-# its man page doc/<program>.1. A second program is one more name in that
-# list (its add_executable above, its page beside this one's); the package
+# its man page doc/<program>.1. A further program is one more name in that
+# list (its add_executable above, its page beside the others); the package
 # description below then names it too.
-set(VELMORA_PROGRAMS velmora_tc)
+set(VELMORA_PROGRAMS velmora_tc velmora_ti)
 
 set(VELMORA_DOCDIR share/doc/velmora-tc)
 set(CPACK_PACKAGE_NAME velmora-tc)
 set(CPACK_PACKAGE_VENDOR "the velmora_tc developers")
 set(CPACK_PACKAGE_CONTACT "the velmora_tc developers <velmora-tc@example.invalid>")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "extract the textures of GameCube game files as DDS files")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "extract GameCube game textures as DDS files and put edited ones back")
 # The package's long description, wrapped for dpkg's listing.
 set(CPACK_PACKAGE_DESCRIPTION "\
 velmora_tc pulls the GVR textures out of a GameCube game's data files (bare
 GVR textures, MLD texture tables and MLL/MLK archives, AKLZ-compressed or not)
 and writes each one, with all its mipmap levels, as a DDS file that common
 image readers open. It never overwrites a file and prints one exact,
-script-readable line for every step.")
+script-readable line for every step.
+velmora_ti puts edited DDS files back: it lists a game file's textures and
+writes a copy in which the textures of the given DDS files are encoded
+again in their own format, size and levels, AKLZ-compressed again where the
+original was; a DDS file left as velmora_tc wrote it gives back the same
+pixels.")
 set(CPACK_RESOURCE_FILE_LICENSE ${CMAKE_CURRENT_SOURCE_DIR}/LICENSE)
 set(CPACK_STRIP_FILES ON)
 # make install and cpack install what the Makefile built; they build nothing
