@@ -208,17 +208,45 @@ TEST_F(ti_run, round_trip_every_format) {
 }
 
 // A palette with repeated colours: the first matching entry is chosen, so
-// the indices can differ while every pixel stays the same.
+// the indices can differ (the texture counts as replaced) while every pixel
+// stays the same and the palette is kept byte for byte. Both palette kinds,
+// CI4 and CI8, one level and mipmaps.
 TEST_F(ti_run, repeated_palette_colours_keep_the_pixels) {
-    bytes pal = palette(256, 5, false);
-    std::copy(pal.begin(), pal.begin() + 112, pal.begin() + 400);  // entries 200.. repeat 0..
-    write_file(dir / "dup.mld", make_mld({{"dup.gvr", texture(9, 0x10, 16, 16, 1, 3, pal)}}));
-    extract("dup.mld", "dds");
-    const tool_result r = run_ti({"replace", "dup.mld", "dds", "out.mld"}, dir.path());
-    ASSERT_EQ(r.status, 0) << r.out;
-    EXPECT_EQ(column(lines(r.out)[0], 0), "replaced");
-    extract("out.mld", "again");
-    EXPECT_EQ(dds_files(dir / "again"), dds_files(dir / "dds"));
+    struct tcase {
+        const char* what;
+        uint8_t fmt, palbyte;
+        unsigned entries, levels;
+        uint32_t w, h;
+        unsigned repeat_from, repeats;  // entries [repeat_from, +repeats) copy [0, repeats)
+    };
+    const tcase cases[] = {
+        {"CI8, RGB565", 9, 0x10, 256, 1, 16, 16, 200, 56},
+        {"CI4, RGB5A3 with translucent entries, mipmaps", 8, 0x20, 16, 2, 16, 16, 8, 8},
+        {"CI8, RGB5A3, mipmaps", 9, 0x20, 256, 2, 32, 32, 128, 128},
+    };
+    for (const tcase& c : cases) {
+        SCOPED_TRACE(c.what);
+        bytes pal = palette(c.entries, 5 + c.fmt, false);
+        std::copy(pal.begin(), pal.begin() + 2 * c.repeats, pal.begin() + 2 * c.repeat_from);
+        const std::string sub = std::string("dup") + std::to_string(&c - cases);
+        const std::string base = dir / sub;
+        for (const char* d : {"/a", "/b"}) std::filesystem::create_directories(base + d);
+        write_file(base + "/dup.mld",
+                   make_mld({{"dup.gvr", texture(c.fmt, c.palbyte, c.w, c.h, c.levels, 3, pal)}}));
+        auto extract_here = [&](const std::string& file, const std::string& into) {
+            const tool_result x = run_tool({"../" + file}, base + "/" + into);
+            ASSERT_EQ(x.status, 0) << x.out;
+        };
+        extract_here("dup.mld", "a");
+        const tool_result r = run_ti({"replace", "dup.mld", "a", "out.mld"}, base);
+        ASSERT_EQ(r.status, 0) << r.out;
+        EXPECT_EQ(column(lines(r.out)[0], 0), "replaced");
+        const bytes out = read_file_bytes(base + "/out.mld");
+        EXPECT_NE(std::search(out.begin(), out.end(), pal.begin(), pal.end()), out.end())
+            << "palette kept";
+        extract_here("out.mld", "b");
+        EXPECT_EQ(dds_files(base + "/b"), dds_files(base + "/a"));
+    }
 }
 
 }  // namespace
@@ -455,4 +483,164 @@ TEST_F(ti_run, edits_come_back) {
     want.insert(want.end(), l1.begin(), l1.end());
     want.insert(want.end(), l2.begin(), l2.end());
     EXPECT_EQ(pixels("mips.dds"), want);
+}
+
+namespace {
+
+// Level-0 pixels of a DDS file velmora_tc wrote (the bytes after the header).
+bytes dds_pixels(const std::string& path) {
+    const bytes f = read_file_bytes(path);
+    return f.size() < 128 ? bytes{} : bytes(f.begin() + 128, f.end());
+}
+
+// An RGB5A3 value as the B, G, R, A pixel an A8R8G8B8 DDS holds for it:
+// 5-bit channels widened by repeating their top bits when bit 15 is set,
+// otherwise 4-bit channels times 17 and alpha times 32.
+bytes rgb5a3_bgra(unsigned v) {
+    if (v & 0x8000) {
+        auto five = [](unsigned n) { return uint8_t(n << 3 | n >> 2); };
+        return {five(v & 31), five(v >> 5 & 31), five(v >> 10 & 31), 255};
+    }
+    return {uint8_t((v & 15) * 17), uint8_t((v >> 4 & 15) * 17), uint8_t((v >> 8 & 15) * 17),
+            uint8_t((v >> 12 & 7) * 32)};
+}
+
+// The value at (x, y) of an edit: a solid square in the top left quarter,
+// a gradient elsewhere (the step between neighbours given).
+unsigned edit_at(uint32_t x, uint32_t y, uint32_t w, uint32_t h, unsigned solid, unsigned step) {
+    return x < w / 2 && y < h / 2 ? solid : (x + y * w) * step;
+}
+
+}  // namespace
+
+// Edits saved as velmora_tc writes the format, or holding only values the
+// format has, come back exactly and without any approximating step: the
+// 16-bit layouts, RGB5A3 translucency in the A8R8G8B8 form, edited DXT1
+// blocks, and CI textures painted with their own palette's colours (the
+// palette is kept).
+TEST_F(ti_run, exact_edits_come_back_exactly) {
+    const bytes pal565 = palette(256, 41, false), pal5a3 = palette(16, 42, false);
+    write_file(dir / "edit.mld", make_mld({{"rgb565.gvr", texture(4, 0, 16, 16, 1, 43)},
+                                           {"opaque.gvr",
+                                            [] {
+                                                bytes t = texture(5, 0, 16, 16, 1, 44);
+                                                for (size_t i = 16; i < t.size(); i += 2)
+                                                    t[i] |= 0x80;
+                                                return t;
+                                            }()},
+                                           {"a3.gvr", texture(5, 0, 16, 16, 1, 45)},
+                                           {"cmpr.gvr", texture(14, 0, 16, 16, 1, 46)},
+                                           {"ci8.gvr", texture(9, 0x10, 16, 16, 1, 47, pal565)},
+                                           {"ci4.gvr", texture(8, 0x20, 16, 16, 1, 48, pal5a3)}}));
+    std::map<std::string, bytes> edits;  // level-0 pixels as written into each DDS file
+    bytes& rgb565 = edits["rgb565.dds"];
+    bytes& opaque = edits["opaque.dds"];
+    bytes& a3 = edits["a3.dds"];
+    bytes& ci8 = edits["ci8.dds"];
+    bytes& ci4 = edits["ci4.dds"];
+    for (uint32_t y = 0; y < 16; y++)
+        for (uint32_t x = 0; x < 16; x++) {
+            const unsigned v = edit_at(x, y, 16, 16, 0xF81F, 257);  // magenta square
+            rgb565.insert(rgb565.end(), {uint8_t(v), uint8_t(v >> 8)});
+            const unsigned o = 0x8000 | edit_at(x, y, 16, 16, 0x7C00, 129);  // red square
+            opaque.insert(opaque.end(), {uint8_t(o), uint8_t(o >> 8)});
+            // Opaque on top: a red square, 5-bit gradients widened by repeating
+            // their top bits. Translucent below: 4-bit colours (steps of 17)
+            // with alpha in steps of 32, 0 included.
+            const auto five = [](unsigned n) { return uint8_t(n << 3 | n >> 2); };
+            const bool square = x < 8 && y < 4;
+            if (y < 8)
+                a3.insert(a3.end(), {square ? uint8_t(0) : five(31 - 2 * x),
+                                     square ? uint8_t(0) : five(4 * y),
+                                     square ? uint8_t(255) : five(2 * x), 255});
+            else
+                a3.insert(a3.end(), {uint8_t((y - 8) * 34), uint8_t((15 - x) * 17), uint8_t(x * 17),
+                                     uint8_t(x % 8 * 32)});
+            const unsigned e = edit_at(x, y, 16, 16, 5, 1) & 255;
+            ci8.insert(ci8.end(), {pal565[2 * e + 1], pal565[2 * e]});
+            const bytes px = rgb5a3_bgra(be16(&pal5a3[2 * (edit_at(x, y, 16, 16, 9, 3) & 15)]));
+            ci4.insert(ci4.end(), px.begin(), px.end());
+        }
+    std::mt19937 rng(49);
+    bytes& cmpr = edits["cmpr.dds"];
+    for (int i = 0; i < 128; i++) cmpr.push_back(uint8_t(rng()));
+    write_file(dir / "dds/rgb565.dds", make_dds(dds_r5g6b5, 16, 16, 0, rgb565));
+    write_file(dir / "dds/opaque.dds", make_dds(dds_a1r5g5b5, 16, 16, 0, opaque));
+    write_file(dir / "dds/a3.dds", make_dds(dds_a8r8g8b8, 16, 16, 0, a3));
+    write_file(dir / "dds/cmpr.dds", make_dds(dds_dxt1, 16, 16, 0, cmpr));
+    write_file(dir / "dds/ci8.dds", make_dds(dds_r5g6b5, 16, 16, 0, ci8));
+    write_file(dir / "dds/ci4.dds", make_dds(dds_a8r8g8b8, 16, 16, 0, ci4));
+
+    const tool_result r = run_ti({"replace", "edit.mld", "dds", "out.mld"}, dir.path());
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(r.out,
+              "replaced\tedit.mld > rgb565.gvr\trgb565.dds\n"
+              "replaced\tedit.mld > opaque.gvr\topaque.dds\n"
+              "replaced\tedit.mld > a3.gvr\ta3.dds\n"
+              "replaced\tedit.mld > cmpr.gvr\tcmpr.dds\n"
+              "replaced\tedit.mld > ci8.gvr\tci8.dds\n"
+              "replaced\tedit.mld > ci4.gvr\tci4.dds\n"
+              "6 replaced, 0 unchanged, 0 refused, 0 kept without a DDS file\n"
+              "wrote out.mld\n");
+    const bytes out = read_file_bytes(dir / "out.mld");
+    for (const bytes* p : {&pal565, &pal5a3})
+        EXPECT_NE(std::search(out.begin(), out.end(), p->begin(), p->end()), out.end())
+            << "palette kept";
+    extract("out.mld", "again");
+    for (const auto& [name, px] : edits) EXPECT_EQ(dds_pixels(dir / ("again/" + name)), px) << name;
+}
+
+// Translucent edits of the two textures that need an encoder: CMPR from
+// A8R8G8B8 keeps 1-bit alpha (below 128 transparent black, else opaque) with
+// the visible colours close; a recoloured CI4 texture with translucent
+// palette entries gets a new palette that holds its 16 colours, so every
+// pixel comes back exactly.
+TEST_F(ti_run, translucent_edits_come_back) {
+    write_file(dir / "edit.mld",
+               make_mld({{"cmpr.gvr", texture(14, 0, 16, 16, 1, 51)},
+                         {"ci4.gvr", texture(8, 0x20, 16, 16, 1, 52, palette(16, 53, false))}}));
+    extract("edit.mld", "dds");
+    const bytes clear = edited_bgra(16, 16, true);
+    write_file(dir / "dds/cmpr.dds", make_dds(dds_a8r8g8b8, 16, 16, 0, clear));
+    // The recolour: red and blue swapped, green inverted. Each channel stays a
+    // value the entry's form holds (255 - 17k is 17(15 - k); 255 minus a
+    // widened 5-bit value is the widened complement).
+    bytes ci = dds_pixels(dir / "dds/ci4.dds");
+    ASSERT_EQ(ci.size(), 1024u) << "A8R8G8B8 for translucent entries";
+    for (size_t i = 0; i < ci.size(); i += 4) {
+        std::swap(ci[i], ci[i + 2]);
+        ci[i + 1] = uint8_t(255 - ci[i + 1]);
+    }
+    write_file(dir / "dds/ci4.dds", make_dds(dds_a8r8g8b8, 16, 16, 0, ci));
+
+    const tool_result r = run_ti({"replace", "edit.mld", "dds", "out.mld"}, dir.path());
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(r.out,
+              "replaced\tedit.mld > cmpr.gvr\tcmpr.dds\tDXT1 blocks encoded\n"
+              "replaced\tedit.mld > ci4.gvr\tci4.dds\tnew palette\n"
+              "2 replaced, 0 unchanged, 0 refused, 0 kept without a DDS file\n"
+              "wrote out.mld\n");
+    extract("out.mld", "again");
+    EXPECT_EQ(dds_pixels(dir / "again/ci4.dds"), ci);
+
+    dds_image img;
+    std::string why;
+    const bytes cm = read_file_bytes(dir / "again/cmpr.dds");
+    ASSERT_EQ(read_dds(cm.data(), cm.size(), &img, &why), 0) << why;
+    bytes back(1024);
+    decode_dxt1(img.levels[0].data(), 16, 16, back.data());
+    bytes seen, want;  // R, G, B of the pixels that stay visible
+    for (size_t i = 0; i < 256; i++) {
+        const bool visible = clear[4 * i + 3] >= 128;
+        ASSERT_EQ(back[4 * i + 3], visible ? 255 : 0) << "alpha of pixel " << i;
+        if (!visible) {
+            EXPECT_EQ(bytes(&back[4 * i], &back[4 * i] + 3), bytes(3, 0)) << "pixel " << i;
+            continue;
+        }
+        seen.insert(seen.end(), &back[4 * i], &back[4 * i] + 3);
+        want.insert(want.end(), {clear[4 * i + 2], clear[4 * i + 1], clear[4 * i]});
+    }
+    // The picture of edits_come_back with its bottom rows cut out, which
+    // leaves those blocks three colours: 9.6 measured here.
+    EXPECT_LT(rms(seen, want), 11.0);
 }
