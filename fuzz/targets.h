@@ -135,7 +135,8 @@ inline bytes fuzz_ti_game() {
                        size_t pal_entries, const char* index = nullptr) {
         const unsigned mod = fmt == GX_I4 || fmt == GX_CI4 ? 16 : 256;
         std::vector<bytes> rows;
-        for (unsigned l = 0; l < levels; l++) rows.push_back(noise(gx_rows_size(fmt, w >> l, h >> l), mod));
+        for (unsigned l = 0; l < levels; l++)
+            rows.push_back(noise(gx_rows_size(fmt, uint32_t(w) >> l, uint32_t(h) >> l), mod));
         bytes data = noise(2 * pal_entries, 256);
         const bytes tiled = tile_mips(fmt, rows, w, h);
         data.insert(data.end(), tiled.begin(), tiled.end());
