@@ -329,8 +329,11 @@ namespace {
 void expand_i4(const uint8_t* src, uint8_t* dst, size_t n) {
     size_t i = 0;
     for (; i + 16 <= n; i += 16) {
-        const v16u8 x = load_vec<v16u8>(src + i);
-        const v16u8 hi = (x & 0xF0) | x >> 4, lo = (x & 0x0F) | x << 4;
+        // In 16-bit lanes, a shift by 4 of the masked nibbles moves no bits
+        // from one byte into the other.
+        const v8u16 x = load_vec<v8u16>(src + i);
+        const v8u16 h = x & 0xF0F0, l = x & 0x0F0F;
+        const v16u8 hi = v16u8(h | h >> 4), lo = v16u8(l | l << 4);
         store_vec(dst + 2 * i, __builtin_shufflevector(hi, lo, 0, 16, 1, 17, 2, 18, 3, 19, 4, 20,
                                                        5, 21, 6, 22, 7, 23));
         store_vec(dst + 2 * i + 16, __builtin_shufflevector(hi, lo, 8, 24, 9, 25, 10, 26, 11, 27,
