@@ -121,11 +121,13 @@ inline int fuzz_read_file(const uint8_t* data, size_t size) {
 // mipmaps, an index prefix) and a CMPR texture at the top. The pixels are
 // noise from a fixed seed.
 inline bytes fuzz_ti_game() {
-    uint32_t seed = 1;
+    // A 31-bit linear congruential generator, in 64 bits so that it never
+    // wraps (the unsigned wrap check of the fuzz build would trap it).
+    uint64_t seed = 1;
     auto noise = [&seed](size_t n, unsigned mod) {
         bytes b(n);
         for (uint8_t& v : b) {
-            seed = seed * 1103515245u + 12345u;
+            seed = (seed * 1103515245u + 12345u) & 0x7FFFFFFFu;
             v = uint8_t((seed >> 16) % mod);
         }
         return b;
