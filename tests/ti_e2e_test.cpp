@@ -98,6 +98,12 @@ bytes game_block() {
     });
 }
 
+// file in the parent of the working directory, as velmora_tc takes it (the
+// Windows build separates with backslashes only).
+std::string in_parent(const std::string& file) {
+    return (windows_tool() ? "..\\" : "../") + file;
+}
+
 // The block of a game file: decompressed when it is an AKLZ file.
 bytes block_of(const bytes& file) {
     if (file.size() < 16 || std::memcmp(file.data(), "AKLZ", 4) != 0) return file;
@@ -140,10 +146,9 @@ protected:
         write_file(dir / "game.mll", make_aklz(game_block()));
         for (const char* d : {"dds", "again"}) std::filesystem::create_directory(dir / d);
     }
-    // velmora_tc on a file of dir into the subdirectory sub (the Windows
-    // build takes only backslashes as separators).
+    // velmora_tc on a file of dir into the subdirectory sub.
     void extract(const std::string& file, const std::string& sub) {
-        const tool_result r = run_tool({(windows_tool() ? "..\\" : "../") + file}, dir / sub);
+        const tool_result r = run_tool({in_parent(file)}, dir / sub);
         ASSERT_EQ(r.status, 0) << r.out;
     }
     scoped_tmpdir dir{false};
@@ -234,7 +239,7 @@ TEST_F(ti_run, repeated_palette_colours_keep_the_pixels) {
         write_file(base + "/dup.mld",
                    make_mld({{"dup.gvr", texture(c.fmt, c.palbyte, c.w, c.h, c.levels, 3, pal)}}));
         auto extract_here = [&](const std::string& file, const std::string& into) {
-            const tool_result x = run_tool({"../" + file}, base + "/" + into);
+            const tool_result x = run_tool({in_parent(file)}, base + "/" + into);
             ASSERT_EQ(x.status, 0) << x.out;
         };
         extract_here("dup.mld", "a");
@@ -573,7 +578,7 @@ TEST_F(ti_run, exact_edits_come_back_exactly) {
 
     const tool_result r = run_ti({"replace", "edit.mld", "dds", "out.mld"}, dir.path());
     ASSERT_EQ(r.status, 0) << r.out;
-    EXPECT_EQ(r.out,
+    EXPECT_EQ(r.out, console_text(
               "replaced\tedit.mld > rgb565.gvr\trgb565.dds\n"
               "replaced\tedit.mld > opaque.gvr\topaque.dds\n"
               "replaced\tedit.mld > a3.gvr\ta3.dds\n"
@@ -581,7 +586,7 @@ TEST_F(ti_run, exact_edits_come_back_exactly) {
               "replaced\tedit.mld > ci8.gvr\tci8.dds\n"
               "replaced\tedit.mld > ci4.gvr\tci4.dds\n"
               "6 replaced, 0 unchanged, 0 refused, 0 kept without a DDS file\n"
-              "wrote out.mld\n");
+              "wrote out.mld\n"));
     const bytes out = read_file_bytes(dir / "out.mld");
     for (const bytes* p : {&pal565, &pal5a3})
         EXPECT_NE(std::search(out.begin(), out.end(), p->begin(), p->end()), out.end())
@@ -615,11 +620,11 @@ TEST_F(ti_run, translucent_edits_come_back) {
 
     const tool_result r = run_ti({"replace", "edit.mld", "dds", "out.mld"}, dir.path());
     ASSERT_EQ(r.status, 0) << r.out;
-    EXPECT_EQ(r.out,
+    EXPECT_EQ(r.out, console_text(
               "replaced\tedit.mld > cmpr.gvr\tcmpr.dds\tDXT1 blocks encoded\n"
               "replaced\tedit.mld > ci4.gvr\tci4.dds\tnew palette\n"
               "2 replaced, 0 unchanged, 0 refused, 0 kept without a DDS file\n"
-              "wrote out.mld\n");
+              "wrote out.mld\n"));
     extract("out.mld", "again");
     EXPECT_EQ(dds_pixels(dir / "again/ci4.dds"), ci);
 
