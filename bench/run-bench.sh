@@ -32,7 +32,7 @@
 # run by run in turn: warm, with 800 MiB written by touch_memory just before
 # it; cold, after 3 s of sleep. The other figures loop inside one process
 # over buffers that it reuses: warm. Each figure is the median of several
-# runs (5; 1 in the quick check); every single time is printed as well.
+# runs (7; 1 in the quick check); every single time is printed as well.
 #
 # usage: bench/run-bench.sh BUILD_DIR   (a Release build with VELMORA_BENCH=ON)
 # VELMORA_BENCH_QUICK=1 scales everything down for a quick check.
@@ -51,7 +51,7 @@ samples=$build/velmora_samples
 if [ "$quick" = 1 ]; then
   mlds=5 mll_mib=32 sizes="16 64 128" small=100 names=2000 runs=1 min_time=0.05
 else
-  mlds=50 mll_mib=256 sizes="16 256 1024" small=1000 names=16000 runs=5 min_time=0.5
+  mlds=50 mll_mib=256 sizes="16 256 1024" small=1000 names=16000 runs=7 min_time=0.5
 fi
 
 "$(dirname "$0")/../tools/ensure-deps.sh" bench
@@ -360,6 +360,23 @@ for state in warm cold; do
            t / f, t / c, (t - u) * 1000, (t - u) * 100 / u }'
 done
 all_times run_velmora_tc run_fullbuf run_floor run_cat_cp
+# The cost is a few ms against the spread of single runs, so it is also taken
+# pair by pair: both programs back to back (each first in turn), warm.
+pairs=$((3 * runs)) diffs=()
+declare -A pair
+for ((i = 0; i < pairs; i++)); do
+  order="run_velmora_tc run_fullbuf"
+  ((i % 2)) && order="run_fullbuf run_velmora_tc"
+  for p in $order; do
+    timed_run warm "$p"
+    pair[$p]=$run_s
+  done
+  diffs+=("$(awk -v a="${pair[run_velmora_tc]}" -v b="${pair[run_fullbuf]}" 'BEGIN { printf "%.1f", (a - b) * 1000 }')")
+done
+awk -v d="$(median "${diffs[@]}")" -v u="$(med run_fullbuf warm)" -v n="$pairs" 'BEGIN {
+  printf "line buffering, paired (warm, %d pairs): median difference %.1f ms, %.1f%% of velmora_tc_fullbuf'"'"'s warm median\n",
+         n, d, d / 10 / u }'
+echo "  differences (ms): ${diffs[*]}"
 rm -rf "$work/small" "$work/ref" "$work/out"
 
 echo
