@@ -17,19 +17,41 @@
 
 namespace {
 
-// Allocates a scratch buffer of size bytes (at least one, so an empty texture
-// still reaches the writer, which rejects it). Sizes beyond 32 bits cannot be
-// handed to the writer and count as unobtainable.
-// @return the buffer, empty when there is none
-large_block alloc_scratch(uint64_t size) {
+// The scratch buffer of the converters whose output does not fit into their
+// input, kept from one conversion to the next: a run converts its textures
+// one after another on one thread, and a fresh block from one huge page on
+// is mapped anew each time, so that filling it costs the kernel's zeroing of
+// every page first, about as long as copying the output once. The block
+// only grows, to the largest output so far, and lives until the run ends.
+struct kept_block {
+    large_block block;
+    uint64_t size = 0;
+};
+kept_block g_kept;
+
+// A scratch buffer of size bytes (at least one, so an empty texture still
+// reaches the writer, which rejects it): the kept block, replaced by a larger
+// one when it is too small (the old one freed first). Sizes beyond 32 bits
+// cannot be handed to the writer and count as unobtainable. Its bytes are
+// whatever an earlier conversion left. @return the buffer, null when there is none
+uint8_t* alloc_scratch(uint64_t size) {
     if (size > UINT32_MAX) return nullptr;
-    return alloc_large_block(size_t(size));
+    if (size == 0) size = 1;
+    if (g_kept.size < size) {
+        g_kept.block.reset();
+        g_kept.size = 0;
+        g_kept.block = alloc_large_block(size_t(size));
+        if (!g_kept.block) return nullptr;
+        g_kept.size = size;
+    }
+    return g_kept.block.get();
 }
 
 // The scratch buffer of a converter whose output is the untiled data itself:
-// of size bytes like alloc_scratch, but only its last stretch serves, as the
-// room of the untiling. It comes from malloc, so that one touch faults in a
-// few small pages rather than a zeroed huge page. @return as alloc_scratch
+// of size bytes, but only its last stretch serves, as the room of the
+// untiling. It comes from malloc, so that one touch faults in a few small
+// pages rather than a zeroed huge page, and is freed by its owner.
+// @return the buffer, empty when there is none
 large_block alloc_room(uint64_t size) {
     if (size > UINT32_MAX) return nullptr;
     return large_block(static_cast<uint8_t*>(std::malloc(size ? size_t(size) : 1)));
@@ -298,8 +320,8 @@ int conv_argb8_to(const char* path, uint8_t* data, uint32_t total, uint32_t w, u
                   uint8_t, pixel_sink sink) {
     const gx_format& f = gx_formats[GX_RGBA8];
     const bool on_grid = untiled_on_grid(f, w, h, total, 64);
-    large_block owner = on_grid ? alloc_room(total) : alloc_scratch(total);
-    uint8_t* const scratch = owner.get();
+    large_block room_block = on_grid ? alloc_room(total) : nullptr;
+    uint8_t* const scratch = on_grid ? room_block.get() : alloc_scratch(total);
     if (!scratch) return ST_NO_MEMORY;
     uint8_t mips = 0;
     if (on_grid) {
@@ -318,7 +340,7 @@ int conv_argb8_to(const char* path, uint8_t* data, uint32_t total, uint32_t w, u
         (void)untile_mips(scratch, data, w, h, total, f.depth, &mips);
         (void)swap_bytes(data, data, total / 4, 4);
     }
-    owner.reset();  // not needed past here: freed before the file is written
+    room_block.reset();  // not needed past here: freed before the file is written
     return emit(sink, path, data, OUT_A8R8G8B8, mips, w, h, total);
 }
 
@@ -354,8 +376,7 @@ void expand_i4(const uint8_t* src, uint8_t* dst, size_t n) {
 int conv_i4_to(const char* path, uint8_t* data, uint32_t total, uint32_t w, uint32_t h,
                uint8_t, pixel_sink sink) {
     const uint64_t out = uint64_t(total) * 2;
-    large_block owner = alloc_scratch(out);
-    uint8_t* const scratch = owner.get();
+    uint8_t* const scratch = alloc_scratch(out);
     if (!scratch) return ST_NO_MEMORY;
     uint8_t mips = 0;
     (void)untile_mips_in_place(data, w, h, total, gx_formats[GX_I4].depth, scratch + out, &mips,
@@ -392,8 +413,8 @@ int conv_a3rgb5_to(const char* path, uint8_t* data, uint32_t total, uint32_t w, 
     const uint8_t code = a3rgb5_code(data, total);
     const bool expand = code == OUT_A8R8G8B8;
     const uint64_t out = expand ? uint64_t(total) * 2 : total;
-    large_block owner = expand ? alloc_scratch(out) : alloc_room(out);
-    uint8_t* const scratch = owner.get();
+    large_block room_block = expand ? nullptr : alloc_room(out);
+    uint8_t* const scratch = expand ? alloc_scratch(out) : room_block.get();
     if (!scratch) {
         (void)swap_a3rgb5(data, total);  // the values stay little-endian, as after a conversion
         return ST_NO_MEMORY;
@@ -484,8 +505,7 @@ void lookup_packed(const uint8_t* idx, uint32_t n, const uint8_t* table, uint8_t
     uint8_t* idx = data + 2 * entries;
     const size_t per_byte = esz * (8 / bits);  // output bytes of one index byte
     const uint64_t out = uint64_t(total) * per_byte;
-    large_block owner = alloc_scratch(out);
-    uint8_t* const scratch = owner.get();
+    uint8_t* const scratch = alloc_scratch(out);
     if (!scratch) return ST_NO_MEMORY;
     // A CI4 byte holds two indices, the left pixel high: one table of pixel
     // pairs per byte value gives one lookup per byte.
