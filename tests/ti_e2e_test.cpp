@@ -649,3 +649,152 @@ TEST_F(ti_run, translucent_edits_come_back) {
     // leaves those blocks three colours: 9.6 measured here.
     EXPECT_LT(rms(seen, want), 11.0);
 }
+
+namespace {
+
+// 16-bit DDS pixels (R5G6B5, or A1R5G5B5 when a1) as the B, G, R, A pixels of
+// an editor that widens each channel as v * 255 / max rounded down, not by
+// repeating the top bits as velmora_tc does (5-bit 17: 139 here, 140 there).
+bytes floor_widened(const bytes& px16, bool a1) {
+    auto wide = [](unsigned v, unsigned top) { return uint8_t(v * 255 / top); };
+    bytes out;
+    for (size_t i = 0; i + 1 < px16.size(); i += 2) {
+        const unsigned v = px16[i] | unsigned(px16[i + 1]) << 8;
+        if (a1)
+            out.insert(out.end(), {wide(v & 31, 31), wide(v >> 5 & 31, 31), wide(v >> 10 & 31, 31),
+                                   uint8_t(v & 0x8000 ? 255 : 0)});
+        else
+            out.insert(out.end(),
+                       {wide(v & 31, 31), wide(v >> 5 & 63, 63), wide(v >> 11, 31), 255});
+    }
+    return out;
+}
+
+}  // namespace
+
+// CI textures that velmora_tc writes as R5G6B5 or A1R5G5B5, opened in an
+// editor that widens the channels its own way and saved as A8R8G8B8: every
+// colour still rounds to its own entry, so the palette is kept and the
+// indices are the same. With every level in the DDS the texture is
+// unchanged; with level 0 only, level 0 comes back byte for byte and the
+// lower levels the box filter makes are mapped onto the kept palette.
+TEST_F(ti_run, palette_kept_when_colours_are_widened_another_way) {
+    struct tcase {
+        const char* name;
+        uint8_t fmt, palbyte;
+        unsigned entries;
+        uint32_t side;
+        unsigned levels;
+        bool a1;  // opaque RGB5A3 entries: the DDS is A1R5G5B5
+    };
+    const tcase cases[] = {
+        {"ci4_565", 8, 0x10, 16, 32, 3, false},
+        {"ci8_565", 9, 0x10, 256, 16, 2, false},
+        {"ci4_5a3", 8, 0x20, 16, 32, 3, true},
+        {"ci8_5a3", 9, 0x20, 256, 16, 2, true},
+    };
+    std::vector<named_block> members;
+    std::vector<bytes> pals;
+    for (const tcase& c : cases) {
+        pals.push_back(palette(c.entries, 60 + unsigned(pals.size()), c.a1));
+        members.push_back(
+            {std::string(c.name) + ".gvr",
+             texture(c.fmt, c.palbyte, c.side, c.side, c.levels, 65 + c.fmt, pals.back())});
+    }
+    const bytes game = make_mld(members);
+    write_file(dir / "wide.mld", game);
+    extract("wide.mld", "dds");
+    for (const char* d : {"all", "top", "top_again"}) std::filesystem::create_directory(dir / d);
+    std::string want_all, want_top;
+    for (const tcase& c : cases) {
+        const std::string dds = std::string(c.name) + ".dds";
+        const bytes f = read_file_bytes(dir / ("dds/" + dds));
+        size_t n = 0;
+        for (unsigned l = 0; l < c.levels; l++) n += size_t(c.side >> l) * (c.side >> l);
+        ASSERT_EQ(f.size(), 128 + 2 * n) << dds << ": 16 bits per pixel";
+        const bytes px = floor_widened(bytes(f.begin() + 128, f.end()), c.a1);
+        write_file(dir / ("all/" + dds), make_dds(dds_a8r8g8b8, c.side, c.side, c.levels, px));
+        write_file(dir / ("top/" + dds),
+                   make_dds(dds_a8r8g8b8, c.side, c.side, 0,
+                            bytes(px.begin(), px.begin() + 4 * c.side * c.side)));
+        want_all += "unchanged\twide.mld > " + std::string(c.name) + ".gvr\t" + dds + "\n";
+        want_top += "replaced\twide.mld > " + std::string(c.name) + ".gvr\t" + dds +
+                    "\tlower levels made by box filter\n";
+    }
+
+    tool_result r = run_ti({"replace", "wide.mld", "all", "out_all.mld"}, dir.path());
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(r.out, console_text(want_all +
+                                  "0 replaced, 4 unchanged, 0 refused, 0 kept without a DDS file\n"
+                                  "wrote out_all.mld\n"));
+    EXPECT_TRUE(read_file_bytes(dir / "out_all.mld") == game) << "same bytes: palettes and indices";
+
+    r = run_ti({"replace", "wide.mld", "top", "out_top.mld"}, dir.path());
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(r.out, console_text(want_top +
+                                  "4 replaced, 0 unchanged, 0 refused, 0 kept without a DDS file\n"
+                                  "wrote out_top.mld\n"));
+    const bytes out = read_file_bytes(dir / "out_top.mld");
+    for (const bytes& p : pals)
+        EXPECT_NE(std::search(out.begin(), out.end(), p.begin(), p.end()), out.end())
+            << "palette kept";
+    extract("out_top.mld", "top_again");
+    for (const tcase& c : cases) {
+        const std::string dds = std::string(c.name) + ".dds";
+        const bytes before = read_file_bytes(dir / ("dds/" + dds)),
+                    after = read_file_bytes(dir / ("top_again/" + dds));
+        const size_t top = 128 + 2 * size_t(c.side) * c.side;
+        ASSERT_EQ(after.size(), before.size()) << dds;
+        EXPECT_TRUE(std::equal(before.begin(), before.begin() + long(top), after.begin()))
+            << dds << ": level 0";
+    }
+}
+
+// A recoloured CI4 texture with mipmaps, level 0 only in the DDS, painted in
+// 16 colours that the palette format holds and the stored palette does not:
+// the new palette is made from level 0, so all 16 colours come back exactly
+// there, although the lower levels the box filter makes hold blends of them.
+TEST_F(ti_run, new_palette_keeps_every_level_0_colour) {
+    struct tcase {
+        const char* name;
+        uint8_t palbyte;
+        bool rgb565;  // else RGB5A3 with translucent entries: the DDS is A8R8G8B8
+    };
+    const tcase cases[] = {{"rgb565", 0x10, true}, {"rgb5a3", 0x20, false}};
+    for (const tcase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string base = dir / c.name;
+        for (const char* d : {"/edit", "/again"}) std::filesystem::create_directories(base + d);
+        write_file(
+            base + "/re.mld",
+            make_mld({{"re.gvr", texture(8, c.palbyte, 32, 32, 3, 71, palette(16, 72, false))}}));
+        const bytes colours = palette(16, 73, false);  // big-endian values of the palette's kind
+        std::mt19937 rng(74);
+        std::set<unsigned> used;
+        bytes edit;  // level 0 in the layout velmora_tc writes for this palette kind
+        for (int i = 0; i < 32 * 32; i++) {
+            const unsigned e = rng() % 16;
+            used.insert(e);
+            const unsigned v = be16(&colours[2 * e]);
+            if (c.rgb565) {
+                edit.insert(edit.end(), {uint8_t(v), uint8_t(v >> 8)});
+            } else {
+                const bytes px = rgb5a3_bgra(v);
+                edit.insert(edit.end(), px.begin(), px.end());
+            }
+        }
+        ASSERT_EQ(used.size(), 16u);
+        write_file(base + "/edit/re.dds",
+                   make_dds(c.rgb565 ? dds_r5g6b5 : dds_a8r8g8b8, 32, 32, 0, edit));
+        const tool_result r = run_ti({"replace", "re.mld", "edit", "out.mld"}, base);
+        ASSERT_EQ(r.status, 0) << r.out;
+        EXPECT_EQ(
+            lines(r.out)[0],
+            "replaced\tre.mld > re.gvr\tre.dds\tlower levels made by box filter, new palette");
+        const tool_result x = run_tool({"../out.mld"}, base + "/again");
+        ASSERT_EQ(x.status, 0) << x.out;
+        const bytes back = dds_pixels(base + "/again/re.dds");
+        ASSERT_GE(back.size(), edit.size());
+        EXPECT_TRUE(std::equal(edit.begin(), edit.end(), back.begin())) << "level 0 exactly";
+    }
+}

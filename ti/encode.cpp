@@ -2,7 +2,6 @@
 #include "ti/encode.h"
 
 #include <cstring>
-#include <unordered_map>
 
 #include "driver/status.h"
 #include "pixel/byteorder.h"
@@ -50,51 +49,34 @@ void pack_nibbles(const uint8_t* v, size_t n, uint8_t* rows) {
     for (size_t i = 0; i < n / 2; i++) rows[i] = uint8_t((v[2 * i] & 15) << 4 | (v[2 * i + 1] & 15));
 }
 
-// A stored palette entry (big-endian at p) as the pixels velmora_tc writes
-// for it; RGB565 entries compare without alpha.
-uint32_t entry_key(const uint8_t* p, uint8_t kind) {
-    uint8_t px[4];
-    if (kind == 1)
-        rgb565_to_rgba(be16(p), px);
-    else
-        rgb5a3_to_rgba(be16(p), px);
-    return uint32_t(px[0]) | uint32_t(px[1]) << 8 | uint32_t(px[2]) << 16 | uint32_t(px[3]) << 24;
-}
-
-uint32_t pixel_key(const uint8_t* px, uint8_t kind) {
-    return uint32_t(px[0]) | uint32_t(px[1]) << 8 | uint32_t(px[2]) << 16 |
-           uint32_t(kind == 1 ? 255 : px[3]) << 24;
-}
-
-// CI4/CI8: indices of the first matching entry of the stored palette when
-// every pixel has one; otherwise a quantized palette.
+// CI4/CI8: level 0 decides the palette. When every level-0 pixel, rounded
+// to the palette format, is one of the stored entries the palette is kept;
+// otherwise a new one is quantized from level 0. Each pixel of every level
+// then takes the first entry it rounds to, or the nearest entry (lower
+// levels the box filter made hold blends of level 0's colours).
 void encode_ci(const std::vector<std::vector<uint8_t>>& levels, const gx_target& t,
                std::vector<uint8_t>* out, encode_note* note) {
     const unsigned entries = 1u << gx_format_of(t.fmt).bpp;
-    std::unordered_map<uint32_t, uint8_t> first;
-    for (unsigned i = entries; i-- > 0;) first[entry_key(&t.palette[2 * i], t.pal_kind)] = uint8_t(i);
-    std::vector<std::vector<uint8_t>> idx(levels.size());
-    bool all = true;
-    for (size_t l = 0; l < levels.size() && all; l++) {
-        const std::vector<uint8_t>& px = levels[l];
-        idx[l].resize(px.size() / 4);
-        for (size_t i = 0; i < idx[l].size(); i++) {
-            auto it = first.find(pixel_key(&px[4 * i], t.pal_kind));
-            if (it == first.end()) {
-                all = false;
-                break;
-            }
-            idx[l][i] = it->second;
-        }
+    std::vector<uint16_t> values(entries);
+    std::vector<bool> held(65536, false);
+    for (unsigned i = 0; i < entries; i++) {
+        values[i] = be16(&t.palette[2 * i]);
+        held[values[i]] = true;
     }
-    std::vector<uint8_t> pal = t.palette;
-    if (!all) {
-        std::vector<uint16_t> values;
+    bool all = true;
+    const std::vector<uint8_t>& top = levels[0];
+    for (size_t i = 0; i < top.size() && all; i += 4)
+        all = held[palette_value_of(&top[i], t.pal_kind)];
+    std::vector<std::vector<uint8_t>> idx;
+    if (all) {
+        map_to_palette(levels, values, t.pal_kind, &idx);
+    } else {
         quantize(levels, entries, t.pal_kind, &values, &idx);
-        for (unsigned i = 0; i < entries; i++) put_be16(&pal[2 * i], values[i]);
         note->new_palette = true;
     }
-    out->insert(out->end(), pal.begin(), pal.end());
+    const size_t at = out->size();
+    out->resize(at + 2 * entries);
+    for (unsigned i = 0; i < entries; i++) put_be16(out->data() + at + 2 * i, values[i]);
     uint32_t w = t.width, h = t.height;
     for (const std::vector<uint8_t>& v : idx) {
         put_level(t.fmt, v.data(), w, h, out);

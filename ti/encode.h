@@ -50,9 +50,21 @@ void encode_dxt1_block(const uint8_t* px, uint8_t* block);
 // Every block of a w x h level (multiples of 4) into blocks, rows of blocks.
 void encode_dxt1(const uint8_t* rgba, uint32_t w, uint32_t h, uint8_t* blocks);
 
+// A pixel (R, G, B, A) rounded to a palette entry's value of kind pal_kind
+// (1 RGB565, alpha ignored; 2 RGB5A3), as the direct formats round.
+uint16_t palette_value_of(const uint8_t* px, uint8_t pal_kind);
+
+// Each pixel of every level as an index into palette (values of kind
+// pal_kind): the first entry equal to the pixel rounded to the palette
+// format, otherwise the nearest entry.
+void map_to_palette(const std::vector<std::vector<uint8_t>>& levels,
+                    const std::vector<uint16_t>& palette, uint8_t pal_kind,
+                    std::vector<std::vector<uint8_t>>* indices);
+
 // A palette of entries (16 or 256) values in palette kind pal_kind (1 RGB565,
-// 2 RGB5A3) for the pixels of all levels, and each pixel's index into it.
-// The palette comes from median cut refined by k-means over the pixels'
-// colours reduced to the palette format.
+// 2 RGB5A3) for the pixels of level 0 (levels[0]), and the index of each
+// pixel of every level into it (map_to_palette). The palette comes from
+// median cut refined by k-means over the pixels' colours reduced to the
+// palette format; level 0 with no more colours than entries is held exactly.
 void quantize(const std::vector<std::vector<uint8_t>>& levels, unsigned entries, uint8_t pal_kind,
               std::vector<uint16_t>* palette, std::vector<std::vector<uint8_t>>* indices);

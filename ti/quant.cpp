@@ -1,14 +1,16 @@
 // The palette quantizer for CI4/CI8 textures whose pixels the stored palette
-// does not hold.
+// does not hold, and the mapping of pixels onto a palette.
 //
-// Every pixel is first rounded to the palette format (RGB565, or RGB5A3 by
-// the same rule as a direct texture), which leaves at most 65536 distinct
-// values; these with their counts are the points. Median cut splits the box
-// of points with the largest squared error at the weighted median of its
+// Every pixel of level 0 is first rounded to the palette format (RGB565, or
+// RGB5A3 by the same rule as a direct texture), which leaves at most 65536
+// distinct values; these with their counts are the points. Lower levels are
+// left out: they are level 0 made smaller, and the blends a filter makes
+// would take entries away from level 0's own colours. Median cut splits the
+// box of points with the largest squared error at the weighted median of its
 // widest channel until there are as many boxes as entries; k-means then moves
-// each entry to the mean of the points nearest to it for a few rounds. Each
-// point's nearest entry, after the entries are rounded to the format, is the
-// index of all its pixels.
+// each entry to the mean of the points nearest to it for a few rounds. The
+// entries are rounded to the format, and the pixels of every level are mapped
+// onto them.
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -30,10 +32,6 @@ struct box {
     float err;        // weighted squared distance from the mean
     size_t axis;      // widest channel
 };
-
-uint16_t value_of(const uint8_t* px, uint8_t kind) {
-    return kind == 1 ? rgb565_of(px) : rgb5a3_of(px);
-}
 
 void widen_value(uint16_t v, uint8_t kind, uint8_t* px) {
     if (kind == 1)
@@ -135,15 +133,50 @@ struct sorted_palette {
 
 }  // namespace
 
+uint16_t palette_value_of(const uint8_t* px, uint8_t pal_kind) {
+    if (pal_kind == 1) return rgb565_of(px);
+    return rgb5a3_of(px);
+}
+
+void map_to_palette(const std::vector<std::vector<uint8_t>>& levels,
+                    const std::vector<uint16_t>& palette, uint8_t pal_kind,
+                    std::vector<std::vector<uint8_t>>* indices) {
+    // Rounded value to index: the first entry of that value, the nearest
+    // entry for other values (found when first met).
+    std::vector<int> index_of(65536, -1);
+    for (size_t e = palette.size(); e-- > 0;) index_of[palette[e]] = int(e);
+    std::vector<std::array<float, 4>> stored(palette.size());
+    for (size_t e = 0; e < palette.size(); e++) {
+        uint8_t p[4];
+        widen_value(palette[e], pal_kind, p);
+        stored[e] = {float(p[0]), float(p[1]), float(p[2]), float(p[3])};
+    }
+    const sorted_palette sp(stored);
+    indices->resize(levels.size());
+    for (size_t l = 0; l < levels.size(); l++) {
+        const std::vector<uint8_t>& px = levels[l];
+        std::vector<uint8_t>& idx = (*indices)[l];
+        idx.resize(px.size() / 4);
+        for (size_t i = 0; i < idx.size(); i++) {
+            const uint16_t v = palette_value_of(&px[4 * i], pal_kind);
+            if (index_of[v] < 0) {
+                uint8_t p[4];
+                widen_value(v, pal_kind, p);
+                const float c[4] = {float(p[0]), float(p[1]), float(p[2]), float(p[3])};
+                index_of[v] = int(sp.nearest(c));
+            }
+            idx[i] = uint8_t(index_of[v]);
+        }
+    }
+}
+
 void quantize(const std::vector<std::vector<uint8_t>>& levels, unsigned entries, uint8_t pal_kind,
               std::vector<uint16_t>* palette, std::vector<std::vector<uint8_t>>* indices) {
-    // Counts of the rounded values; RGB565 palettes ignore alpha.
+    // Counts of level 0's rounded values (RGB565 ignores alpha).
     std::vector<uint32_t> count(65536, 0);
-    for (const std::vector<uint8_t>& px : levels)
-        for (size_t i = 0; i < px.size(); i += 4) {
-            uint8_t p[4] = {px[i], px[i + 1], px[i + 2], pal_kind == 1 ? uint8_t(255) : px[i + 3]};
-            count[value_of(p, pal_kind)]++;
-        }
+    if (!levels.empty())
+        for (size_t i = 0; i < levels[0].size(); i += 4)
+            count[palette_value_of(&levels[0][i], pal_kind)]++;
     std::vector<point> pts;
     std::vector<uint16_t> value_at;
     for (uint32_t v = 0; v < 65536; v++) {
@@ -155,8 +188,6 @@ void quantize(const std::vector<std::vector<uint8_t>>& levels, unsigned entries,
     }
 
     // Median cut; the points are reordered with their values.
-    std::vector<size_t> order(pts.size());
-    for (size_t i = 0; i < order.size(); i++) order[i] = i;
     std::vector<box> boxes = {measure(pts, 0, pts.size())};
     while (boxes.size() < entries) {
         size_t pick = 0;
@@ -198,14 +229,13 @@ void quantize(const std::vector<std::vector<uint8_t>>& levels, unsigned entries,
     }
 
     // k-means over the points.
-    std::vector<unsigned> owner(pts.size());
     for (int round = 0; round < kmeans_rounds; round++) {
         std::vector<std::array<double, 5>> acc(pal.size(), {0, 0, 0, 0, 0});
         const sorted_palette sp(pal);
-        for (size_t i = 0; i < pts.size(); i++) {
-            owner[i] = sp.nearest(pts[i].c);
-            for (size_t k = 0; k < 4; k++) acc[owner[i]][k] += double(pts[i].c[k]) * pts[i].count;
-            acc[owner[i]][4] += pts[i].count;
+        for (const point& pt : pts) {
+            const unsigned o = sp.nearest(pt.c);
+            for (size_t k = 0; k < 4; k++) acc[o][k] += double(pt.c[k]) * pt.count;
+            acc[o][4] += pt.count;
         }
         for (size_t e = 0; e < pal.size(); e++)
             if (acc[e][4] > 0)
@@ -214,28 +244,11 @@ void quantize(const std::vector<std::vector<uint8_t>>& levels, unsigned entries,
 
     // The entries in the format; unused ones repeat entry 0.
     palette->assign(entries, 0);
-    std::vector<std::array<float, 4>> stored(pal.size());
     for (size_t e = 0; e < pal.size(); e++) {
         uint8_t p[4];
         for (size_t k = 0; k < 4; k++) p[k] = uint8_t(std::lround(std::clamp(pal[e][k], 0.0f, 255.0f)));
-        if (pal_kind == 1) p[3] = 255;
-        (*palette)[e] = value_of(p, pal_kind);
-        widen_value((*palette)[e], pal_kind, p);
-        stored[e] = {float(p[0]), float(p[1]), float(p[2]), float(p[3])};
+        (*palette)[e] = palette_value_of(p, pal_kind);
     }
     for (size_t e = pal.size(); e < entries; e++) (*palette)[e] = (*palette)[0];
-
-    std::vector<uint8_t> index_of(65536, 0);
-    const sorted_palette sp(stored);
-    for (size_t i = 0; i < pts.size(); i++) index_of[value_at[i]] = uint8_t(sp.nearest(pts[i].c));
-    indices->resize(levels.size());
-    for (size_t l = 0; l < levels.size(); l++) {
-        const std::vector<uint8_t>& px = levels[l];
-        (*indices)[l].resize(px.size() / 4);
-        for (size_t i = 0; i < px.size() / 4; i++) {
-            uint8_t p[4] = {px[4 * i], px[4 * i + 1], px[4 * i + 2],
-                            pal_kind == 1 ? uint8_t(255) : px[4 * i + 3]};
-            (*indices)[l][i] = index_of[value_of(p, pal_kind)];
-        }
-    }
+    map_to_palette(levels, *palette, pal_kind, indices);
 }
