@@ -388,33 +388,48 @@ int conv_i4_to(const char* path, uint8_t* data, uint32_t total, uint32_t w, uint
 
 namespace {
 
-// The output format code of bytes / 2 big-endian RGB5A3 values, read only:
-// 33 when every value has bit 15 set (or there are none), else 64, as
-// swap_a3rgb5 gives.
-uint8_t a3rgb5_code(const uint8_t* values, uint32_t bytes) {
-    const size_t n = bytes / 2;
+// The AND of the first byte of every big-endian RGB5A3 value that
+// swap_a3rgb5_run passes over: its bit 7 stays set while every value is
+// opaque (bit 15 set).
+struct opaque_and {
+    v16u8 lanes = ~v16u8{};  // over whole vectors; the first bytes at even offsets
+    uint8_t rest = 0xFF;     // over the values taken one at a time
+    bool all() const {
+        uint8_t a = rest;
+        for (int k = 0; k < 16; k += 2) a &= lanes[k];
+        return (a & 0x80) != 0;
+    }
+};
+
+// Makes n big-endian RGB5A3 values at src little-endian at dst (which may be
+// src: each vector is read whole before it is written), noting them in acc.
+void swap_a3rgb5_run(const uint8_t* src, uint8_t* dst, size_t n, opaque_and& acc) {
     size_t i = 0;
-    v16u8 acc_v = ~v16u8{};  // AND of 16-byte stretches; high bytes at even offsets
-    for (; i + 8 <= n; i += 8) acc_v &= load_vec<v16u8>(values + 2 * i);
-    uint8_t acc = 0xFF;
-    for (int k = 0; k < 16; k += 2) acc &= acc_v[k];
-    for (; i < n; ++i) acc &= values[2 * i];
-    return (acc & 0x80) ? OUT_A1R5G5B5 : OUT_A8R8G8B8;
+    for (; i + 8 <= n; i += 8) {
+        const v8u16 x = load_vec<v8u16>(src + 2 * i);
+        acc.lanes &= v16u8(x);
+        store_vec(dst + 2 * i, swap16(x));
+    }
+    for (; i < n; ++i) {
+        const uint8_t hi = src[2 * i], lo = src[2 * i + 1];
+        dst[2 * i] = lo;
+        dst[2 * i + 1] = hi;
+        acc.rest &= hi;
+    }
 }
 
 }  // namespace
 
-// RGB5A3: all opaque -> the little-endian words as A1R5G5B5; any translucent
-// value -> every value expanded to B, G, R, A in the scratch buffer, stretch
-// by stretch.
+// RGB5A3: the values are made little-endian and untiled in place, their
+// opacity noted on the way. All opaque -> those words as A1R5G5B5; any
+// translucent value -> every value expanded to B, G, R, A in the scratch
+// buffer, in one pass over the untiled words. The scratch buffer is that
+// big from the start, as its end is the untiling's room either way.
 // @return 0, -1 sink failed, -503
 int conv_a3rgb5_to(const char* path, uint8_t* data, uint32_t total, uint32_t w, uint32_t h,
                    uint8_t, pixel_sink sink) {
-    const uint8_t code = a3rgb5_code(data, total);
-    const bool expand = code == OUT_A8R8G8B8;
-    const uint64_t out = expand ? uint64_t(total) * 2 : total;
-    large_block room_block = expand ? nullptr : alloc_room(out);
-    uint8_t* const scratch = expand ? alloc_scratch(out) : room_block.get();
+    const uint64_t expanded = uint64_t(total) * 2;
+    uint8_t* const scratch = alloc_scratch(expanded);
     if (!scratch) {
         (void)swap_a3rgb5(data, total);  // the values stay little-endian, as after a conversion
         return ST_NO_MEMORY;
@@ -425,26 +440,25 @@ int conv_a3rgb5_to(const char* path, uint8_t* data, uint32_t total, uint32_t w, 
     // start before untiling: on the way into the room when the stretches
     // hold whole values, else all at once first.
     const bool on_grid = untiled_on_grid(f, w, h, total, 2);
-    if (!on_grid) (void)swap_a3rgb5(data, total);
-    element_cursor expanded;
-    untile_fixed(data, w, h, total, f, scratch + out, &mips, 2, on_grid, swap16_stretch,
-                 [&](const uint8_t* src, uint8_t* dst, size_t n) {
-                     if (on_grid) swap16_run(src, dst, n);
-                 },
-                 [&](size_t at, size_t len) {
-                     if (!expand) return;
-                     expanded.reach(at + len, 2, [&](size_t a, size_t count) {
-                         expand_a3rgb5_run(data + a, scratch + 2 * a, count);
-                     });
-                 });
-    const uint8_t* px = data;
-    if (expand) {
-        // Whole values only; an odd trailing byte leaves four zero bytes.
-        const size_t whole = 2 * (size_t(total) / 2);
-        std::memset(scratch + 2 * whole, 0, size_t(out) - 2 * whole);
-        px = scratch;
-    }
-    return emit(sink, path, px, code, mips, w, h, uint32_t(out));
+    opaque_and seen;
+    bool opaque = true;
+    if (!on_grid) opaque = swap_a3rgb5(data, total) == OUT_A1R5G5B5;
+    untile_fixed(
+        data, w, h, total, f, scratch + expanded, &mips, 2, on_grid,
+        [&](uint8_t* room, const uint8_t* src, size_t len) {
+            swap_a3rgb5_run(src, room, len / 2, seen);
+        },
+        [&](const uint8_t* src, uint8_t* dst, size_t n) {
+            if (on_grid) swap_a3rgb5_run(src, dst, n, seen);
+        },
+        nothing_more);
+    if (on_grid) opaque = seen.all();
+    if (opaque) return emit(sink, path, data, OUT_A1R5G5B5, mips, w, h, total);
+    // Whole values only; an odd trailing byte leaves four zero bytes.
+    const size_t whole = 2 * (size_t(total) / 2);
+    expand_a3rgb5_run(data, scratch, whole / 2);
+    std::memset(scratch + 2 * whole, 0, size_t(expanded) - 2 * whole);
+    return emit(sink, path, scratch, OUT_A8R8G8B8, mips, w, h, uint32_t(expanded));
 }
 
 namespace {
@@ -555,23 +569,9 @@ void a3rgb5_to_argb8(const uint8_t* value, uint8_t* dst) { expand_a3rgb5(le16(va
 // bytes/2 big-endian RGB5A3 values -> little-endian in place (an odd last byte
 // stays). @return 33 when every value has bit 15 set (or there are none), else 64
 uint8_t swap_a3rgb5(uint8_t* values, uint32_t bytes) {
-    uint8_t acc = 0xFF;  // AND of the high bytes; bit 7 is the value's bit 15
-    const size_t n = bytes / 2;
-    size_t i = 0;
-    v16u8 acc_v = ~v16u8{};  // the same over 16-byte stretches, high bytes at even offsets
-    for (; i + 8 <= n; i += 8) {
-        const v8u16 x = load_vec<v8u16>(values + 2 * i);
-        acc_v &= v16u8(x);
-        store_vec(values + 2 * i, swap16(x));
-    }
-    for (int k = 0; k < 16; k += 2) acc &= acc_v[k];
-    for (; i < n; ++i) {
-        const uint8_t hi = values[2 * i], lo = values[2 * i + 1];
-        values[2 * i] = lo;
-        values[2 * i + 1] = hi;
-        acc &= hi;
-    }
-    return (acc & 0x80) ? OUT_A1R5G5B5 : OUT_A8R8G8B8;
+    opaque_and seen;
+    swap_a3rgb5_run(values, values, bytes / 2, seen);
+    return seen.all() ? OUT_A1R5G5B5 : OUT_A8R8G8B8;
 }
 
 // Converter of GameCube format fmt with its pixels going to sink.
