@@ -40,7 +40,9 @@ struct packer {
 
     uint32_t hash(uint32_t i) const {
         const uint32_t v = uint32_t(x[i]) << 16 | uint32_t(x[i + 1]) << 8 | x[i + 2];
-        return (v * 2654435761u) >> (32 - hash_bits);
+        // Multiplicative hashing: the top bits of the low 32 bits of the
+        // product, taken in 64 bits so that nothing wraps.
+        return uint32_t((uint64_t(v) * 2654435761u) >> (32 - hash_bits)) & ((1u << hash_bits) - 1);
     }
 
     // Puts every index below upto into the chains (those with three bytes).
@@ -61,8 +63,9 @@ struct packer {
         if (limit < min_len) return best;
         const uint8_t* cur = x.data() + c;
         unsigned tries = chain_depth;
-        for (int32_t p = head[hash(c)]; p >= 0 && c - uint32_t(p) <= window && tries-- > 0;
+        for (int32_t p = head[hash(c)]; p >= 0 && c - uint32_t(p) <= window && tries > 0;
              p = prev[uint32_t(p) & (window - 1)]) {
+            tries--;
             const uint8_t* cand = x.data() + p;
             // A candidate can only be longer if it agrees at the current best length.
             if (best.len > 0 && cand[best.len] != cur[best.len]) continue;
@@ -101,7 +104,8 @@ struct item_writer {
     }
     void ref(uint32_t at, uint32_t len) {
         start(false);
-        const uint32_t pos = (at - 18) & (window - 1);
+        // Indices 0..17 are the window's last positions, 4078..4095.
+        const uint32_t pos = (at + window - 18) & (window - 1);
         out->push_back(uint8_t(pos));
         out->push_back(uint8_t((pos >> 8) << 4 | (len - min_len)));
     }

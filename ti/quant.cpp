@@ -144,7 +144,7 @@ void map_to_palette(const std::vector<std::vector<uint8_t>>& levels,
     // Rounded value to index: the first entry of that value, the nearest
     // entry for other values (found when first met).
     std::vector<int> index_of(65536, -1);
-    for (size_t e = palette.size(); e-- > 0;) index_of[palette[e]] = int(e);
+    for (size_t e = palette.size(); e > 0; e--) index_of[palette[e - 1]] = int(e - 1);
     std::vector<std::array<float, 4>> stored(palette.size());
     for (size_t e = 0; e < palette.size(); e++) {
         uint8_t p[4];
