@@ -405,6 +405,18 @@ struct opaque_and {
 // src: each vector is read whole before it is written), noting them in acc.
 void swap_a3rgb5_run(const uint8_t* src, uint8_t* dst, size_t n, opaque_and& acc) {
     size_t i = 0;
+    for (; i + 32 <= n; i += 32) {  // four vectors an iteration
+        const uint8_t* s = src + 2 * i;
+        uint8_t* d = dst + 2 * i;
+        fetch_ahead(s);
+        const v8u16 a = load_vec<v8u16>(s), b = load_vec<v8u16>(s + 16);
+        const v8u16 c = load_vec<v8u16>(s + 32), x = load_vec<v8u16>(s + 48);
+        acc.lanes &= v16u8(a & b & c & x);
+        store_vec(d, swap16(a));
+        store_vec(d + 16, swap16(b));
+        store_vec(d + 32, swap16(c));
+        store_vec(d + 48, swap16(x));
+    }
     for (; i + 8 <= n; i += 8) {
         const v8u16 x = load_vec<v8u16>(src + 2 * i);
         acc.lanes &= v16u8(x);

@@ -187,9 +187,21 @@ int swap_bytes(const uint8_t* src, uint8_t* dst, uint32_t count, uint8_t size) {
     const size_t n = size;
     // The two sizes the converters use go 16 bytes at a time, each vector
     // read whole before it is written, so in place works; the rest of the
-    // elements one at a time.
+    // elements one at a time. 16-bit elements, the fill of the untiling of
+    // 16-bit formats, take four vectors an iteration.
     size_t e = 0;
     if (n == 2) {
+        for (; e + 32 <= count; e += 32) {
+            const uint8_t* s = src + 2 * e;
+            uint8_t* d = dst + 2 * e;
+            fetch_ahead(s);
+            const v8u16 a = load_vec<v8u16>(s), b = load_vec<v8u16>(s + 16);
+            const v8u16 c = load_vec<v8u16>(s + 32), x = load_vec<v8u16>(s + 48);
+            store_vec(d, swap16(a));
+            store_vec(d + 16, swap16(b));
+            store_vec(d + 32, swap16(c));
+            store_vec(d + 48, swap16(x));
+        }
         for (; e + 8 <= count; e += 8)
             store_vec(dst + 2 * e, swap16(load_vec<v8u16>(src + 2 * e)));
         for (; e < count; ++e) {

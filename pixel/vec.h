@@ -28,6 +28,11 @@ inline void store_vec(uint8_t* p, V v) {
     std::memcpy(p, &v, sizeof v);
 }
 
+// Asks for the bytes a little ahead of p, for loops that stream through a
+// texture from memory beyond the nearer caches at 64 bytes an iteration:
+// that keeps enough lines on their way for the loads not to wait.
+inline void fetch_ahead(const uint8_t* p) { __builtin_prefetch(p + 1024); }
+
 // Reverses the two bytes of each 16-bit lane.
 inline v8u16 swap16(v8u16 x) { return (x << 8) | (x >> 8); }
 
