@@ -229,11 +229,40 @@ int conv_rgb565_to(const char* path, uint8_t* data, uint32_t total, uint32_t w, 
 
 namespace {
 
+#ifdef VELMORA_AVX2
+// fix_blocks below on the whole eights of n blocks, with AVX2: each 16-byte
+// half of the 32-byte vectors is changed as fix_blocks changes its vectors
+// (the shuffles stay within halves). @return the blocks done
+__attribute__((target("avx2"))) uint32_t fix_blocks_avx2(const uint8_t* src, uint8_t* dst,
+                                                         uint32_t n) {
+    uint32_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const size_t at = size_t(i) * 8;
+        v8u32 x, y;
+        std::memcpy(&x, src + at, 32);
+        std::memcpy(&y, src + at + 32, 32);
+        const v16u16 c = v16u16(__builtin_shufflevector(x, y, 0, 2, 8, 10, 4, 6, 12, 14));
+        const v16u16 k = v16u16(__builtin_shufflevector(x, y, 1, 3, 9, 11, 5, 7, 13, 15));
+        const v8u32 colours = v8u32(c << 8 | c >> 8);
+        const v16u16 k4 = (k << 4 & 0xF0F0) | (k >> 4 & 0x0F0F);
+        const v8u32 indices = v8u32((k4 << 2 & 0xCCCC) | (k4 >> 2 & 0x3333));
+        const v8u32 lo = __builtin_shufflevector(colours, indices, 0, 8, 1, 9, 4, 12, 5, 13);
+        const v8u32 hi = __builtin_shufflevector(colours, indices, 2, 10, 3, 11, 6, 14, 7, 15);
+        std::memcpy(dst + at, &lo, 32);
+        std::memcpy(dst + at + 32, &hi, 32);
+    }
+    return i;
+}
+#endif
+
 // Makes n CMPR blocks at src DXT1 blocks (little-endian colour words,
 // mirrored index bytes) at dst, which may be src: each stretch is read whole
 // before it is written.
 void fix_blocks(const uint8_t* src, uint8_t* dst, uint32_t n) {
     uint32_t i = 0;
+#ifdef VELMORA_AVX2
+    if (has_avx2()) i = fix_blocks_avx2(src, dst, n);
+#endif
     // Four blocks at a time: their colour words gathered into one vector and
     // their index words into another, each changed whole, then put back.
     for (; i + 4 <= n; i += 4) {
