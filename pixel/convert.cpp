@@ -15,6 +15,10 @@
 #include "pixel/tile.h"
 #include "pixel/vec.h"
 
+#ifdef VELMORA_AVX2
+#include <immintrin.h>
+#endif
+
 namespace {
 
 // The scratch buffer of the converters whose output does not fit into their
@@ -541,6 +545,70 @@ void lookup_packed(const uint8_t* idx, uint32_t n, const uint8_t* table, uint8_t
     lookup<N>(idx, uint32_t(end - idx), table, out);
 }
 
+#ifdef VELMORA_AVX2
+// lookup<2 * E> of n CI4 bytes for hosts with AVX2 (and so the byte shuffle
+// of SSSE3), from the table of 16 entries of E bytes: split into E vectors of
+// their first, second, ... bytes, it lets one shuffle look up one byte of 16
+// pixels. 16 index bytes (32 pixels) an iteration; the left pixel of a byte
+// is its high nibble. @return the index bytes done
+template <size_t E>
+__attribute__((target("avx2"))) size_t lookup_ci4_avx2(const uint8_t* idx, size_t n,
+                                                       const uint8_t* table, uint8_t* out) {
+    static_assert(E == 2 || E == 4);
+    __m128i t[E];
+    for (size_t k = 0; k < E; ++k) {
+        uint8_t plane[16];
+        for (size_t i = 0; i < 16; ++i) plane[i] = table[E * i + k];
+        t[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(plane));
+    }
+    const __m128i low = _mm_set1_epi8(0x0F);
+    size_t i = 0;
+    for (; i + 16 <= n; i += 16) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(idx + i));
+        const __m128i left = _mm_and_si128(_mm_srli_epi16(x, 4), low);
+        const __m128i right = _mm_and_si128(x, low);
+        // l[k] and r[k]: the entries of the left and of the right pixels of
+        // the k-th group of 16 / E index bytes, in order.
+        __m128i l[E], r[E];
+        const __m128i l0 = _mm_shuffle_epi8(t[0], left), l1 = _mm_shuffle_epi8(t[1], left);
+        const __m128i r0 = _mm_shuffle_epi8(t[0], right), r1 = _mm_shuffle_epi8(t[1], right);
+        if constexpr (E == 2) {
+            l[0] = _mm_unpacklo_epi8(l0, l1);
+            l[1] = _mm_unpackhi_epi8(l0, l1);
+            r[0] = _mm_unpacklo_epi8(r0, r1);
+            r[1] = _mm_unpackhi_epi8(r0, r1);
+        } else {
+            const __m128i l2 = _mm_shuffle_epi8(t[2], left), l3 = _mm_shuffle_epi8(t[3], left);
+            const __m128i r2 = _mm_shuffle_epi8(t[2], right), r3 = _mm_shuffle_epi8(t[3], right);
+            const __m128i l01a = _mm_unpacklo_epi8(l0, l1), l01b = _mm_unpackhi_epi8(l0, l1);
+            const __m128i l23a = _mm_unpacklo_epi8(l2, l3), l23b = _mm_unpackhi_epi8(l2, l3);
+            const __m128i r01a = _mm_unpacklo_epi8(r0, r1), r01b = _mm_unpackhi_epi8(r0, r1);
+            const __m128i r23a = _mm_unpacklo_epi8(r2, r3), r23b = _mm_unpackhi_epi8(r2, r3);
+            l[0] = _mm_unpacklo_epi16(l01a, l23a);
+            l[1] = _mm_unpackhi_epi16(l01a, l23a);
+            l[2] = _mm_unpacklo_epi16(l01b, l23b);
+            l[3] = _mm_unpackhi_epi16(l01b, l23b);
+            r[0] = _mm_unpacklo_epi16(r01a, r23a);
+            r[1] = _mm_unpackhi_epi16(r01a, r23a);
+            r[2] = _mm_unpacklo_epi16(r01b, r23b);
+            r[3] = _mm_unpackhi_epi16(r01b, r23b);
+        }
+        // Left and right pixels alternate.
+        __m128i* o = reinterpret_cast<__m128i*>(out + 2 * E * i);
+        for (size_t k = 0; k < E; ++k) {
+            if constexpr (E == 2) {
+                _mm_storeu_si128(o + 2 * k, _mm_unpacklo_epi16(l[k], r[k]));
+                _mm_storeu_si128(o + 2 * k + 1, _mm_unpackhi_epi16(l[k], r[k]));
+            } else {
+                _mm_storeu_si128(o + 2 * k, _mm_unpacklo_epi32(l[k], r[k]));
+                _mm_storeu_si128(o + 2 * k + 1, _mm_unpackhi_epi32(l[k], r[k]));
+            }
+        }
+    }
+    return i;
+}
+#endif
+
 // CI4 and CI8 (row f, bits 4 or 8): the little-endian palette in front of the
 // index data becomes a table of output pixels (4-byte B, G, R, A for code 64,
 // the 2-byte entries unchanged otherwise); the untiled indices select from it.
@@ -577,6 +645,15 @@ void lookup_packed(const uint8_t* idx, uint32_t n, const uint8_t* table, uint8_t
         [&](size_t at, size_t len, bool) {
             const uint8_t* in = idx + at;
             uint8_t* px = scratch + per_byte * at;
+#ifdef VELMORA_AVX2
+            if (bits == 4 && has_avx2()) {
+                const size_t k = esz == 4 ? lookup_ci4_avx2<4>(in, len, table, px)
+                                          : lookup_ci4_avx2<2>(in, len, table, px);
+                in += k;
+                px += per_byte * k;
+                len -= k;
+            }
+#endif
             const uint32_t n = uint32_t(len);
             if (bits == 8 && esz == 4)
                 lookup_packed<4>(in, n, table, px);
