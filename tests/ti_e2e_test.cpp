@@ -791,7 +791,7 @@ TEST_F(ti_run, new_palette_keeps_every_level_0_colour) {
         EXPECT_EQ(
             lines(r.out)[0],
             "replaced\tre.mld > re.gvr\tre.dds\tlower levels made by box filter, new palette");
-        const tool_result x = run_tool({"../out.mld"}, base + "/again");
+        const tool_result x = run_tool({in_parent("out.mld")}, base + "/again");
         ASSERT_EQ(x.status, 0) << x.out;
         const bytes back = dds_pixels(base + "/again/re.dds");
         ASSERT_GE(back.size(), edit.size());
