@@ -179,9 +179,47 @@ inline void expand_a3rgb5_x8(v8u16 w, uint8_t* dst) {
     store_vec(dst + 16, __builtin_shufflevector(bg, ra, 4, 12, 5, 13, 6, 14, 7, 15));
 }
 
+#ifdef VELMORA_AVX2
+// expand_a3rgb5_x8 on 16 values at a time with AVX2 for the whole sixteens of
+// n values: the same steps in 32-byte vectors, whose interleaving works
+// within 16-byte halves, so the halves are put in order when stored.
+// @return the values done
+__attribute__((target("avx2"))) size_t expand_a3rgb5_avx2(const uint8_t* src, uint8_t* dst,
+                                                          size_t n) {
+    size_t k = 0;
+    for (; k + 16 <= n; k += 16) {
+        v16u16 w;
+        std::memcpy(&w, src + 2 * k, 32);
+        const v16u16 m = v16u16(v16i16(w) >> 15);
+        const v16u16 x5 = (w & 0x1F) | (w << 3 & 0x1F00);
+        const v16u16 bg5 = x5 << 3 | (x5 >> 2 & 0x0707);
+        const v16u16 r5 = w >> 10 & 0x1F;
+        const v16u16 ra5 = r5 << 3 | r5 >> 2 | 0xFF00;
+        const v16u16 x4 = (w & 0x0F) | (w << 4 & 0x0F00);
+        const v16u16 bg4 = x4 | x4 << 4;
+        const v16u16 r4 = w >> 8 & 0x0F;
+        const v16u16 ra4 = r4 | r4 << 4 | (w & 0x7000) << 1;
+        const v16u16 bg = (bg5 & m) | (bg4 & ~m), ra = (ra5 & m) | (ra4 & ~m);
+        // Values 0-3 and 8-11, then 4-7 and 12-15.
+        const v4u64 lo = v4u64(__builtin_shufflevector(bg, ra, 0, 16, 1, 17, 2, 18, 3, 19, 8, 24,
+                                                       9, 25, 10, 26, 11, 27));
+        const v4u64 hi = v4u64(__builtin_shufflevector(bg, ra, 4, 20, 5, 21, 6, 22, 7, 23, 12,
+                                                       28, 13, 29, 14, 30, 15, 31));
+        const v4u64 first = __builtin_shufflevector(lo, hi, 0, 1, 4, 5);
+        const v4u64 second = __builtin_shufflevector(lo, hi, 2, 3, 6, 7);
+        std::memcpy(dst + 4 * k, &first, 32);
+        std::memcpy(dst + 4 * k + 32, &second, 32);
+    }
+    return k;
+}
+#endif
+
 // Expands n little-endian RGB5A3 values at src to B, G, R, A at dst.
 void expand_a3rgb5_run(const uint8_t* src, uint8_t* dst, size_t n) {
     size_t k = 0;
+#ifdef VELMORA_AVX2
+    if (has_avx2()) k = expand_a3rgb5_avx2(src, dst, n);
+#endif
     if (little_host) {
         for (; k + 8 <= n; k += 8) expand_a3rgb5_x8(load_vec<v8u16>(src + 2 * k), dst + 4 * k);
     }
@@ -379,10 +417,36 @@ int conv_argb8_to(const char* path, uint8_t* data, uint32_t total, uint32_t w, u
 
 namespace {
 
+#ifdef VELMORA_AVX2
+// expand_i4 below on the whole 32-byte stretches of n bytes, with AVX2. The
+// interleaving works within 16-byte halves, so the halves are put in order
+// afterwards. @return the bytes done
+__attribute__((target("avx2"))) size_t expand_i4_avx2(const uint8_t* src, uint8_t* dst,
+                                                      size_t n) {
+    const __m256i high = _mm256_set1_epi8(char(0xF0)), low = _mm256_set1_epi8(0x0F);
+    size_t i = 0;
+    for (; i + 32 <= n; i += 32) {
+        const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i));
+        const __m256i h = _mm256_and_si256(x, high), l = _mm256_and_si256(x, low);
+        const __m256i hi = _mm256_or_si256(h, _mm256_srli_epi16(h, 4));
+        const __m256i lo = _mm256_or_si256(l, _mm256_slli_epi16(l, 4));
+        const __m256i a = _mm256_unpacklo_epi8(hi, lo), b = _mm256_unpackhi_epi8(hi, lo);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + 2 * i),
+                            _mm256_permute2x128_si256(a, b, 0x20));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + 2 * i + 32),
+                            _mm256_permute2x128_si256(a, b, 0x31));
+    }
+    return i;
+}
+#endif
+
 // I4 bytes at src (two 4-bit intensities, the left pixel high) -> two bytes
 // each at dst, v * 17 (the nibble repeated).
 void expand_i4(const uint8_t* src, uint8_t* dst, size_t n) {
     size_t i = 0;
+#ifdef VELMORA_AVX2
+    if (has_avx2()) i = expand_i4_avx2(src, dst, n);
+#endif
     for (; i + 16 <= n; i += 16) {
         // In 16-bit lanes, a shift by 4 of the masked nibbles moves no bits
         // from one byte into the other.

@@ -36,7 +36,9 @@ inline void store_vec(uint8_t* p, V v) {
 #if (defined(__x86_64__) || defined(__i386__)) && !defined(_WIN32)
 #define VELMORA_AVX2 1
 typedef uint16_t v16u16 __attribute__((vector_size(32)));
+typedef int16_t v16i16 __attribute__((vector_size(32)));
 typedef uint32_t v8u32 __attribute__((vector_size(32)));
+typedef uint64_t v4u64 __attribute__((vector_size(32)));
 
 inline bool has_avx2() {
     static const bool yes = __builtin_cpu_supports("avx2");
