@@ -16,6 +16,10 @@
 #include "pixel/vec.h"
 
 #ifdef VELMORA_AVX2
+bool g_allow_avx2 = true;
+#endif
+
+#ifdef VELMORA_AVX2
 #include <immintrin.h>
 #endif
 

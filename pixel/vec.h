@@ -40,9 +40,14 @@ typedef int16_t v16i16 __attribute__((vector_size(32)));
 typedef uint32_t v8u32 __attribute__((vector_size(32)));
 typedef uint64_t v4u64 __attribute__((vector_size(32)));
 
+// Whether the AVX2 forms may be chosen on a host that has them. Always true in
+// the programs; the tests clear it to check that the 16-byte forms give the
+// same bytes on such a host too.
+extern bool g_allow_avx2;
+
 inline bool has_avx2() {
     static const bool yes = __builtin_cpu_supports("avx2");
-    return yes;
+    return yes && g_allow_avx2;
 }
 #endif
 

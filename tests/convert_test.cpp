@@ -9,6 +9,7 @@
 #include "pixel/byteorder.h"
 #include "pixel/convert.h"
 #include "pixel/formats.h"
+#include "pixel/vec.h"
 #include "support/testenv.h"
 #include "support/tile_enc.h"
 
@@ -243,23 +244,52 @@ const pix_case k_cases[] = {
     {"CMPR wide", GX_CMPR, 0, 16, 8, 1, alpha::opaque, 1},
 };
 
+// On x86 hosts some loops have a 32-byte form beside the 16-byte one; each
+// must give the same pixels, so where the host has both, both are run.
+#ifdef VELMORA_AVX2
+const bool k_vector_forms[] = {true, false};
+#else
+const bool k_vector_forms[] = {true};
+#endif
+
+struct vector_form {
+    explicit vector_form(bool wide) {
+#ifdef VELMORA_AVX2
+        g_allow_avx2 = wide;
+#else
+        (void)wide;
+#endif
+    }
+    ~vector_form() {
+#ifdef VELMORA_AVX2
+        g_allow_avx2 = true;
+#endif
+    }
+    vector_form(const vector_form&) = delete;
+    vector_form& operator=(const vector_form&) = delete;
+};
+
 }  // namespace
 
 TEST(Convert, EveryFormatGivesItsPixelsOnEveryLevel) {
-    for (const pix_case& c : k_cases) {
-        prepared p = prepare(c);
-        reset_capture();
-        const int r = conv_with_sink(c.fmt, "out.dds", p.data.data(), p.total, c.w, c.h,
-                                     c.palcode, capture_sink);
-        ASSERT_EQ(r, 0) << c.name;
-        ASSERT_EQ(g_cap.calls, 1) << c.name;
-        EXPECT_EQ(g_cap.path, "out.dds") << c.name;
-        EXPECT_EQ(g_cap.code, p.code) << c.name;
-        EXPECT_EQ(g_cap.mips, p.mips) << c.name;
-        EXPECT_EQ(g_cap.w, int32_t(c.w)) << c.name;
-        EXPECT_EQ(g_cap.h, int32_t(c.h)) << c.name;
-        EXPECT_EQ(g_cap.len, p.want.size()) << c.name;
-        expect_levels(g_cap.px, p.want, p.shapes, c.name);
+    for (const bool wide : k_vector_forms) {
+        for (const pix_case& c : k_cases) {
+            const vector_form form(wide);
+            SCOPED_TRACE(wide ? "widest vectors the host has" : "16-byte vectors");
+            prepared p = prepare(c);
+            reset_capture();
+            const int r = conv_with_sink(c.fmt, "out.dds", p.data.data(), p.total, c.w, c.h,
+                                         c.palcode, capture_sink);
+            ASSERT_EQ(r, 0) << c.name;
+            ASSERT_EQ(g_cap.calls, 1) << c.name;
+            EXPECT_EQ(g_cap.path, "out.dds") << c.name;
+            EXPECT_EQ(g_cap.code, p.code) << c.name;
+            EXPECT_EQ(g_cap.mips, p.mips) << c.name;
+            EXPECT_EQ(g_cap.w, int32_t(c.w)) << c.name;
+            EXPECT_EQ(g_cap.h, int32_t(c.h)) << c.name;
+            EXPECT_EQ(g_cap.len, p.want.size()) << c.name;
+            expect_levels(g_cap.px, p.want, p.shapes, c.name);
+        }
     }
 }
 
