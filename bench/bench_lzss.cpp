@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/texture_like.h"
 #include "load/load.h"
 #include "pixel/byteorder.h"
 #include "support/lzss_enc.h"
@@ -68,25 +69,6 @@ int ring_decode(const uint8_t* in, uint8_t* out, const uint8_t* in_end, uint8_t*
             if (in == in_end && out == out_end) return 0;
         }
     }
-}
-
-// 256-byte rows of 32-byte tiles: a gradient that changes from row to row, a
-// few tiles copied from earlier in the row, and every eighth row noise.
-bytes texture_like() {
-    bytes b(k_size);
-    uint32_t seed = 1;
-    for (size_t i = 0; i < k_size; i++) {
-        size_t row = i / 256, col = i % 256, tile = col / 32;
-        if (row % 8 == 7) {
-            seed = seed * 1103515245u + 12345u;
-            b[i] = uint8_t(seed >> 16);
-        } else if (tile % 3 == 2) {
-            b[i] = b[i - 64];
-        } else {
-            b[i] = uint8_t(col / 4 + row * 3 + (col % 32 == 0 ? 7 : 0));
-        }
-    }
-    return b;
 }
 
 bytes noise(size_t n, uint32_t seed) {
@@ -143,7 +125,7 @@ void check_against_baseline() {
         bytes out(n);
         fits += dec_lzss(s.data(), out.data(), s.data() + s.size(), out.data() + n) == 0;
     }
-    const bytes plains[] = {texture_like(), noise(k_size, 7), bytes(k_size, 0)};
+    const bytes plains[] = {texture_like(k_size), noise(k_size, 7), bytes(k_size, 0)};
     for (const bytes& p : plains) {
         const bytes s = lzss_encode(p);
         if (!same_decoding(s, p.size())) {
@@ -272,7 +254,7 @@ void bm_corpus(benchmark::State& st) { bm_dec_lzss(st, aklz_streams("VELMORA_BEN
 void bm_samples(benchmark::State& st) { bm_dec_lzss(st, aklz_streams("VELMORA_BENCH_SAMPLES_DIR")); }
 
 // Synthetic.
-void bm_texture(benchmark::State& st) { bm_plain(st, texture_like()); }
+void bm_texture(benchmark::State& st) { bm_plain(st, texture_like(k_size)); }
 
 // All literals: the worst case, one flag bit and one input byte per output byte.
 void bm_noise(benchmark::State& st) { bm_plain(st, noise(k_size, 7)); }

@@ -33,6 +33,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/texture_like.h"
 #include "load/load.h"
 #include "support/lzss_enc.h"
 #include "ti/encode.h"
@@ -158,6 +159,12 @@ std::array<double, 4> rmse_visible(const pixels& a, const pixels& b) {
 
 double mean3(const std::array<double, 4>& e) { return std::sqrt((e[0] * e[0] + e[1] * e[1] + e[2] * e[2]) / 3); }
 
+
+// Per-channel figures as the counters prefix_r, prefix_g, prefix_b, prefix_a.
+void put_channels(benchmark::State& st, const std::string& prefix, const std::array<double, 4>& e) {
+    const char* names[] = {"r", "g", "b", "a"};
+    for (size_t i = 0; i < 4; i++) st.counters[prefix + names[i]] = e[i];
+}
 // ---- DXT1
 
 pixels squish_decode(const std::vector<uint8_t>& blocks) {
@@ -186,14 +193,8 @@ void bm_dxt1(benchmark::State& st) {
     const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     st.counters["squish_MB/s"] = double(px.size()) * reps / secs / 1e6;
     const auto em = rmse_visible(px, squish_decode(mine)), et = rmse_visible(px, squish_decode(theirs));
-    st.counters["rmse_r"] = em[0];
-    st.counters["rmse_g"] = em[1];
-    st.counters["rmse_b"] = em[2];
-    st.counters["rmse_a"] = em[3];
-    st.counters["squish_r"] = et[0];
-    st.counters["squish_g"] = et[1];
-    st.counters["squish_b"] = et[2];
-    st.counters["squish_a"] = et[3];
+    put_channels(st, "rmse_", em);
+    put_channels(st, "squish_", et);
     st.counters["rmse"] = mean3(em);
     st.counters["squish"] = mean3(et);
     st.counters["vs_squish"] = mean3(em) / mean3(et);
@@ -290,14 +291,8 @@ void bm_quant(benchmark::State& st) {
         return palkind == 1 ? mean3(e)
                             : std::sqrt((e[0] * e[0] + e[1] * e[1] + e[2] * e[2] + e[3] * e[3]) / 4);
     };
-    st.counters["rmse_r"] = em[0];
-    st.counters["rmse_g"] = em[1];
-    st.counters["rmse_b"] = em[2];
-    st.counters["rmse_a"] = em[3];
-    st.counters["liq_r"] = el[0];
-    st.counters["liq_g"] = el[1];
-    st.counters["liq_b"] = el[2];
-    st.counters["liq_a"] = el[3];
+    put_channels(st, "rmse_", em);
+    put_channels(st, "liq_", el);
     st.counters["rmse"] = all(em);
     st.counters["liq"] = all(el);
     st.counters["own_idx"] = all(eo);
@@ -329,28 +324,9 @@ std::vector<uint8_t> texture_block() {
     return out;
 }
 
-// The LZSS decoding benchmark's texture-like rows: gradients changing from
-// row to row, tiles copied from earlier in the row, every eighth row noise.
-std::vector<uint8_t> texture_rows() {
-    std::vector<uint8_t> b(4u << 20);
-    uint32_t seed = 1;
-    for (size_t i = 0; i < b.size(); i++) {
-        const size_t row = i / 256, col = i % 256, tile = col / 32;
-        if (row % 8 == 7) {
-            seed = seed * 1103515245u + 12345u;
-            b[i] = uint8_t(seed >> 16);
-        } else if (tile % 3 == 2) {
-            b[i] = b[i - 64];
-        } else {
-            b[i] = uint8_t(col / 4 + row * 3 + (col % 32 == 0 ? 7 : 0));
-        }
-    }
-    return b;
-}
-
 std::vector<uint8_t> data_of(int which) {
     if (which == 0) return texture_block();
-    if (which == 3) return texture_rows();
+    if (which == 3) return texture_like(4u << 20);
     std::vector<uint8_t> b(4u << 20);
     if (which == 1) {
         std::mt19937 rng(3);

@@ -10,6 +10,13 @@ inline constexpr uint32_t aklz_header_size = 16;
 inline constexpr uint32_t aklz_min_size = 24;
 inline constexpr uint32_t aklz_max_size = 0x40000000;
 
+// The LZSS stream inside: a 4096-byte window, zero-filled, whose first write
+// goes to position 4096 - 18; references copy 3 to 18 bytes.
+inline constexpr uint32_t lzss_window = 4096;
+inline constexpr uint32_t lzss_min_match = 3;
+inline constexpr uint32_t lzss_max_match = 18;
+inline constexpr uint32_t lzss_window_start = lzss_window - lzss_max_match;
+
 // Appends name to the 256-byte directory buffer dir, loads that file (size as
 // the directory listing gave it), decompresses an AKLZ file and hands the block
 // to dec_data.

@@ -26,11 +26,11 @@
 
 namespace {
 
-constexpr unsigned window_size = 4096;
+constexpr unsigned window_size = lzss_window;
 constexpr unsigned window_mask = window_size - 1;
-constexpr unsigned window_start = window_size - 18;
-constexpr unsigned min_match = 3;
-constexpr unsigned max_match = 18;
+constexpr unsigned window_start = lzss_window_start;
+constexpr unsigned min_match = lzss_min_match;
+constexpr unsigned max_match = lzss_max_match;
 
 // What one group can reach from its start: it takes at most 17 stream bytes
 // (a flag byte and eight references) and reads at most 8 more (the move of a

@@ -17,9 +17,9 @@
 
 namespace {
 
-constexpr uint32_t window = 4096;
-constexpr uint32_t min_len = 3;
-constexpr uint32_t max_len = 18;
+constexpr uint32_t window = lzss_window;
+constexpr uint32_t min_len = lzss_min_match;
+constexpr uint32_t max_len = lzss_max_match;
 constexpr unsigned hash_bits = 15;
 // Candidates tried per position; a chain is cut there, and at once when a
 // match of the full 18 bytes is found.
@@ -105,7 +105,7 @@ struct item_writer {
     void ref(uint32_t at, uint32_t len) {
         start(false);
         // Indices 0..17 are the window's last positions, 4078..4095.
-        const uint32_t pos = (at + window - 18) & (window - 1);
+        const uint32_t pos = (at + lzss_window_start) & (window - 1);
         out->push_back(uint8_t(pos));
         out->push_back(uint8_t((pos >> 8) << 4 | (len - min_len)));
     }
