@@ -360,6 +360,12 @@ bytes edited_bgra(uint32_t w, uint32_t h, bool alpha) {
     return px;
 }
 
+// The pixels of a DDS file velmora_tc wrote: the bytes after the header.
+bytes dds_pixels(const std::string& path) {
+    const bytes f = read_file_bytes(path);
+    return f.size() < 128 ? bytes{} : bytes(f.begin() + 128, f.end());
+}
+
 double rms(const bytes& a, const bytes& b) {
     double s = 0;
     for (size_t i = 0; i < a.size(); i++) s += (double(a[i]) - b[i]) * (double(a[i]) - b[i]);
@@ -405,10 +411,7 @@ TEST_F(ti_run, edits_come_back) {
               "7 replaced, 0 unchanged, 0 refused, 0 kept without a DDS file\n"
               "wrote out.mld\n"));
     extract("out.mld", "again");
-    auto pixels = [&](const std::string& n) {
-        const bytes f = read_file_bytes(dir / ("again/" + n));
-        return f.size() < 128 ? bytes{} : bytes(f.begin() + 128, f.end());
-    };
+    auto pixels = [&](const std::string& n) { return dds_pixels(dir / ("again/" + n)); };
 
     // RGB565: R5G6B5 values of the rounded channels.
     bytes want;
@@ -491,12 +494,6 @@ TEST_F(ti_run, edits_come_back) {
 }
 
 namespace {
-
-// Level-0 pixels of a DDS file velmora_tc wrote (the bytes after the header).
-bytes dds_pixels(const std::string& path) {
-    const bytes f = read_file_bytes(path);
-    return f.size() < 128 ? bytes{} : bytes(f.begin() + 128, f.end());
-}
 
 // An RGB5A3 value as the B, G, R, A pixel an A8R8G8B8 DDS holds for it:
 // 5-bit channels widened by repeating their top bits when bit 15 is set,
