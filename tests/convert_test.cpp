@@ -9,6 +9,7 @@
 #include "pixel/byteorder.h"
 #include "pixel/convert.h"
 #include "pixel/formats.h"
+#include "pixel/tile.h"
 #include "pixel/vec.h"
 #include "support/testenv.h"
 #include "support/tile_enc.h"
@@ -289,6 +290,75 @@ TEST(Convert, EveryFormatGivesItsPixelsOnEveryLevel) {
             EXPECT_EQ(g_cap.h, int32_t(c.h)) << c.name;
             EXPECT_EQ(g_cap.len, p.want.size()) << c.name;
             expect_levels(g_cap.px, p.want, p.shapes, c.name);
+        }
+    }
+}
+
+// Index bytes outside whole tiles (the part of a level beyond them, levels
+// smaller than one tile, bytes after the last level) are looked up as they
+// lie; the whole tiles give what untile_mips makes of them, and the caller's
+// buffer is left holding the untiled indices. The reference is
+// untile_mips over a copy of the indices, then the palette entry of each
+// index (two per CI4 byte, the high nibble first).
+TEST(Convert, PaletteIndicesOutsideWholeTilesAreLookedUpAsTheyLie) {
+    struct ci_case {
+        const char* name;
+        uint8_t fmt, palcode;
+        uint32_t w, h, total;
+    };
+    // 12x6 CI8: one whole tile and 40 bytes beside and below it; then a
+    // 6x3 level of no whole tile and 3 bytes too few for the next level.
+    // 20x10 CI4: two whole tiles in level 0, the rest as for CI8.
+    const ci_case cases[] = {
+        {"CI8 RGB565 palette", GX_CI8, 32, 12, 6, 72 + 18 + 3},
+        {"CI8 RGB5A3 palette with alpha", GX_CI8, 64, 12, 6, 72 + 18 + 3},
+        {"CI8 five tiles a band, 81 bytes after level 0", GX_CI8, 64, 40, 9, 360 + 81},
+        {"CI4 RGB565 palette", GX_CI4, 32, 20, 10, 100 + 25 + 5},
+        {"CI4 RGB5A3 palette with alpha", GX_CI4, 64, 20, 10, 100 + 25 + 5},
+    };
+    for (const bool wide : k_vector_forms) {
+        for (const ci_case& c : cases) {
+            const vector_form form(wide);
+            SCOPED_TRACE(wide ? "widest vectors the host has" : "16-byte vectors");
+            const uint32_t entries = c.fmt == GX_CI8 ? 256 : 16;
+            bytes d(2 * entries + c.total);
+            for (uint8_t& b : d) b = rnd();
+            const bytes idx(d.begin() + 2 * entries, d.end());
+            bytes untiled = idx;
+            uint8_t mips = 0xAA;
+            ASSERT_EQ(untile_mips(idx.data(), untiled.data(), c.w, c.h, c.total,
+                                  gx_formats[c.fmt].depth, &mips),
+                      0)
+                << c.name;
+            auto entry = [&](unsigned i, bytes& out) {
+                if (c.palcode == 64) {
+                    uint8_t px[4];
+                    a3rgb5_to_argb8(d.data() + 2 * i, px);
+                    out.insert(out.end(), px, px + 4);
+                } else {
+                    out.insert(out.end(), d.begin() + 2 * i, d.begin() + 2 * i + 2);
+                }
+            };
+            bytes want;
+            for (const uint8_t b : untiled) {
+                if (c.fmt == GX_CI8) {
+                    entry(b, want);
+                } else {
+                    entry(b >> 4, want);
+                    entry(b & 15u, want);
+                }
+            }
+            reset_capture();
+            ASSERT_EQ(conv_with_sink(c.fmt, "out.dds", d.data(), c.total, c.w, c.h, c.palcode,
+                                     capture_sink),
+                      0)
+                << c.name;
+            EXPECT_EQ(g_cap.mips, mips) << c.name;
+            EXPECT_EQ(g_cap.px, want) << c.name;
+            // The indices are left untiled where they were: an archive entry
+            // that overlaps this texture's bytes is read from them later.
+            EXPECT_EQ(bytes(d.begin() + 2 * entries, d.end()), untiled)
+                << c.name << ": indices untiled in place";
         }
     }
 }
