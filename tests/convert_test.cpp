@@ -270,6 +270,27 @@ struct vector_form {
     vector_form& operator=(const vector_form&) = delete;
 };
 
+// What a converter leaves in the caller's buffer, which an archive entry
+// overlapping the texture's bytes is read from later: the pixels it wrote
+// out where it converts in place (I8, RGB565, RGBA8, CMPR, and opaque
+// RGB5A3, whose values are the pixels), else the untiled values (RGB5A3
+// little-endian, I4 and palette indices as they are).
+void expect_left_in_place(const pix_case& c, const bytes& before, const prepared& p) {
+    const size_t skip = c.fmt == GX_CI4 ? 2 * 16 : c.fmt == GX_CI8 ? 2 * 256 : 0;
+    const bytes after(p.data.begin() + long(skip), p.data.begin() + long(skip + p.total));
+    bytes untiled(before.begin() + long(skip), before.begin() + long(skip + p.total));
+    uint8_t mips = 0;
+    ASSERT_EQ(untile_mips(before.data() + skip, untiled.data(), c.w, c.h, p.total,
+                          gx_formats[c.fmt].depth, &mips),
+              0)
+        << c.name;
+    if (c.fmt == GX_RGB5A3)
+        for (size_t i = 0; i + 1 < untiled.size(); i += 2) std::swap(untiled[i], untiled[i + 1]);
+    const bool writes_from_data = c.fmt == GX_I8 || c.fmt == GX_RGB565 || c.fmt == GX_RGBA8 ||
+                                  c.fmt == GX_CMPR;
+    EXPECT_EQ(after, writes_from_data ? g_cap.px : untiled) << c.name << ": left in place";
+}
+
 }  // namespace
 
 TEST(Convert, EveryFormatGivesItsPixelsOnEveryLevel) {
@@ -278,6 +299,7 @@ TEST(Convert, EveryFormatGivesItsPixelsOnEveryLevel) {
             const vector_form form(wide);
             SCOPED_TRACE(wide ? "widest vectors the host has" : "16-byte vectors");
             prepared p = prepare(c);
+            const bytes before = p.data;
             reset_capture();
             const int r = conv_with_sink(c.fmt, "out.dds", p.data.data(), p.total, c.w, c.h,
                                          c.palcode, capture_sink);
@@ -290,6 +312,7 @@ TEST(Convert, EveryFormatGivesItsPixelsOnEveryLevel) {
             EXPECT_EQ(g_cap.h, int32_t(c.h)) << c.name;
             EXPECT_EQ(g_cap.len, p.want.size()) << c.name;
             expect_levels(g_cap.px, p.want, p.shapes, c.name);
+            expect_left_in_place(c, before, p);
         }
     }
 }
