@@ -184,35 +184,48 @@ inline void expand_a3rgb5_x8(v8u16 w, uint8_t* dst) {
 }
 
 #ifdef VELMORA_AVX2
-// expand_a3rgb5_x8 on 16 values at a time with AVX2 for the whole sixteens of
-// n values: the same steps in 32-byte vectors, whose interleaving works
-// within 16-byte halves, so the halves are put in order when stored.
-// @return the values done
+// expand_a3rgb5 on 16 values at a time with AVX2 for the whole sixteens of n
+// values. Each form is made as two vectors of 16-bit lanes, blue | red << 8
+// and green | alpha << 8, which a byte interleave turns into B, G, R, A
+// pixels; the form is chosen per byte by bit 15 spread over the lane.
+// Opaque: a 5-bit field c at bits k..k+4 with all else clear, times
+// 2^(16 - k) * 33 / 4, has c << 3 | c >> 2 in the high half of the 32-bit
+// product. Translucent: each 4-bit channel times 17 is a byte shuffle of a
+// table of the 16 results. The byte interleave works within 16-byte halves,
+// so the halves are put in order when stored. @return the values done
 __attribute__((target("avx2"))) size_t expand_a3rgb5_avx2(const uint8_t* src, uint8_t* dst,
                                                           size_t n) {
+    const __m256i times17 = _mm256_setr_epi8(0, 17, 34, 51, 68, 85, 102, 119, char(136),
+                                             char(153), char(170), char(187), char(204),
+                                             char(221), char(238), char(255), 0, 17, 34, 51, 68,
+                                             85, 102, 119, char(136), char(153), char(170),
+                                             char(187), char(204), char(221), char(238),
+                                             char(255));
+    const __m256i nibbles = _mm256_set1_epi16(0x0F0F), low_nibble = _mm256_set1_epi16(0x000F);
+    const __m256i green5 = _mm256_set1_epi16(0x03E0), red5 = _mm256_set1_epi16(0x7C00);
+    const __m256i alpha3 = _mm256_set1_epi16(0x7000), full = _mm256_set1_epi16(short(0xFF00));
     size_t k = 0;
     for (; k + 16 <= n; k += 16) {
-        v16u16 w;
-        std::memcpy(&w, src + 2 * k, 32);
-        const v16u16 m = v16u16(v16i16(w) >> 15);
-        const v16u16 x5 = (w & 0x1F) | (w << 3 & 0x1F00);
-        const v16u16 bg5 = x5 << 3 | (x5 >> 2 & 0x0707);
-        const v16u16 r5 = w >> 10 & 0x1F;
-        const v16u16 ra5 = r5 << 3 | r5 >> 2 | 0xFF00;
-        const v16u16 x4 = (w & 0x0F) | (w << 4 & 0x0F00);
-        const v16u16 bg4 = x4 | x4 << 4;
-        const v16u16 r4 = w >> 8 & 0x0F;
-        const v16u16 ra4 = r4 | r4 << 4 | (w & 0x7000) << 1;
-        const v16u16 bg = (bg5 & m) | (bg4 & ~m), ra = (ra5 & m) | (ra4 & ~m);
+        const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + 2 * k));
+        const __m256i m = _mm256_srai_epi16(w, 15);
+        const __m256i b5 = _mm256_mulhi_epu16(_mm256_slli_epi16(w, 11), _mm256_set1_epi16(264));
+        const __m256i g5 =
+            _mm256_mulhi_epu16(_mm256_and_si256(w, green5), _mm256_set1_epi16(16896));
+        const __m256i r5 = _mm256_mulhi_epu16(_mm256_and_si256(w, red5), _mm256_set1_epi16(528));
+        const __m256i br5 = _mm256_or_si256(b5, _mm256_slli_epi16(r5, 8));
+        const __m256i ga5 = _mm256_or_si256(g5, full);
+        const __m256i br4 = _mm256_shuffle_epi8(times17, _mm256_and_si256(w, nibbles));
+        const __m256i g4 =
+            _mm256_shuffle_epi8(times17, _mm256_and_si256(_mm256_srli_epi16(w, 4), low_nibble));
+        const __m256i ga4 =
+            _mm256_or_si256(g4, _mm256_slli_epi16(_mm256_and_si256(w, alpha3), 1));
+        const __m256i br = _mm256_blendv_epi8(br4, br5, m), ga = _mm256_blendv_epi8(ga4, ga5, m);
         // Values 0-3 and 8-11, then 4-7 and 12-15.
-        const v4u64 lo = v4u64(__builtin_shufflevector(bg, ra, 0, 16, 1, 17, 2, 18, 3, 19, 8, 24,
-                                                       9, 25, 10, 26, 11, 27));
-        const v4u64 hi = v4u64(__builtin_shufflevector(bg, ra, 4, 20, 5, 21, 6, 22, 7, 23, 12,
-                                                       28, 13, 29, 14, 30, 15, 31));
-        const v4u64 first = __builtin_shufflevector(lo, hi, 0, 1, 4, 5);
-        const v4u64 second = __builtin_shufflevector(lo, hi, 2, 3, 6, 7);
-        std::memcpy(dst + 4 * k, &first, 32);
-        std::memcpy(dst + 4 * k + 32, &second, 32);
+        const __m256i lo = _mm256_unpacklo_epi8(br, ga), hi = _mm256_unpackhi_epi8(br, ga);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + 4 * k),
+                            _mm256_permute2x128_si256(lo, hi, 0x20));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + 4 * k + 32),
+                            _mm256_permute2x128_si256(lo, hi, 0x31));
     }
     return k;
 }
@@ -505,6 +518,10 @@ struct opaque_and {
 // Makes n big-endian RGB5A3 values at src little-endian at dst (which may be
 // src: each vector is read whole before it is written), noting them in acc.
 void swap_a3rgb5_run(const uint8_t* src, uint8_t* dst, size_t n, opaque_and& acc) {
+    // The AND is kept in a local: the stores to dst might alias acc as far as
+    // the compiler knows, which would put it back in memory every iteration.
+    v16u8 lanes = acc.lanes;
+    uint8_t rest = acc.rest;
     size_t i = 0;
     for (; i + 32 <= n; i += 32) {  // four vectors an iteration
         const uint8_t* s = src + 2 * i;
@@ -512,7 +529,7 @@ void swap_a3rgb5_run(const uint8_t* src, uint8_t* dst, size_t n, opaque_and& acc
         fetch_ahead(s);
         const v8u16 a = load_vec<v8u16>(s), b = load_vec<v8u16>(s + 16);
         const v8u16 c = load_vec<v8u16>(s + 32), x = load_vec<v8u16>(s + 48);
-        acc.lanes &= v16u8(a & b & c & x);
+        lanes &= v16u8(a & b & c & x);
         store_vec(d, swap16(a));
         store_vec(d + 16, swap16(b));
         store_vec(d + 32, swap16(c));
@@ -520,15 +537,17 @@ void swap_a3rgb5_run(const uint8_t* src, uint8_t* dst, size_t n, opaque_and& acc
     }
     for (; i + 8 <= n; i += 8) {
         const v8u16 x = load_vec<v8u16>(src + 2 * i);
-        acc.lanes &= v16u8(x);
+        lanes &= v16u8(x);
         store_vec(dst + 2 * i, swap16(x));
     }
     for (; i < n; ++i) {
         const uint8_t hi = src[2 * i], lo = src[2 * i + 1];
         dst[2 * i] = lo;
         dst[2 * i + 1] = hi;
-        acc.rest &= hi;
+        rest &= hi;
     }
+    acc.lanes = lanes;
+    acc.rest = rest;
 }
 
 }  // namespace
@@ -536,7 +555,8 @@ void swap_a3rgb5_run(const uint8_t* src, uint8_t* dst, size_t n, opaque_and& acc
 // RGB5A3: the values are made little-endian and untiled in place, their
 // opacity noted on the way. All opaque -> those words as A1R5G5B5; any
 // translucent value -> every value expanded to B, G, R, A in the scratch
-// buffer, in one pass over the untiled words. The scratch buffer is that
+// buffer, range by range as the untiling finishes them once one has been
+// seen (all before it in one go then). The scratch buffer is that
 // big from the start, as its end is the untiling's room either way.
 // @return 0, -1 sink failed, -503
 int conv_a3rgb5_to(const char* path, uint8_t* data, uint32_t total, uint32_t w, uint32_t h,
@@ -556,6 +576,18 @@ int conv_a3rgb5_to(const char* path, uint8_t* data, uint32_t total, uint32_t w, 
     opaque_and seen;
     bool opaque = true;
     if (!on_grid) opaque = swap_a3rgb5(data, total) == OUT_A1R5G5B5;
+    // From the first range after which a translucent value has been seen,
+    // the values finished so far and then those of each range as it is
+    // finished are expanded to 2 * their offset in the scratch buffer, while
+    // they are still in the nearer caches. Whole values only: an odd trailing
+    // byte leaves four zero bytes.
+    bool expanding = !opaque;
+    size_t expanded_to = 0;  // first byte of data not yet expanded, even
+    auto expand_upto = [&](size_t end) {
+        const size_t n = (end - expanded_to) / 2;
+        expand_a3rgb5_run(data + expanded_to, scratch + 2 * expanded_to, n);
+        expanded_to += 2 * n;
+    };
     untile_fixed(
         data, w, h, total, f, scratch + expanded, &mips, 2, on_grid,
         [&](uint8_t* room, const uint8_t* src, size_t len) {
@@ -564,12 +596,14 @@ int conv_a3rgb5_to(const char* path, uint8_t* data, uint32_t total, uint32_t w, 
         [&](const uint8_t* src, uint8_t* dst, size_t n) {
             if (on_grid) swap_a3rgb5_run(src, dst, n, seen);
         },
-        nothing_more);
+        [&](size_t at, size_t len) {
+            if (!expanding && on_grid && !seen.all()) expanding = true;
+            if (expanding) expand_upto(at + len);
+        });
     if (on_grid) opaque = seen.all();
     if (opaque) return emit(sink, path, data, OUT_A1R5G5B5, mips, w, h, total);
-    // Whole values only; an odd trailing byte leaves four zero bytes.
     const size_t whole = 2 * (size_t(total) / 2);
-    expand_a3rgb5_run(data, scratch, whole / 2);
+    expand_upto(whole);
     std::memset(scratch + 2 * whole, 0, size_t(expanded) - 2 * whole);
     return emit(sink, path, scratch, OUT_A8R8G8B8, mips, w, h, uint32_t(expanded));
 }
