@@ -386,6 +386,115 @@ TEST(Convert, PaletteIndicesOutsideWholeTilesAreLookedUpAsTheyLie) {
     }
 }
 
+TEST(Convert, EveryRgb5a3ValueExpandsByTheRule) {
+    // One 256 x 256 level holding each of the 65536 values once, row by row.
+    bytes rows;
+    for (uint32_t v = 0; v < 65536; ++v) {
+        rows.push_back(uint8_t(v >> 8));
+        rows.push_back(uint8_t(v));
+    }
+    const bytes tiled = tile_mips(GX_RGB5A3, {rows}, 256, 256);
+    for (const bool wide : k_vector_forms) {
+        const vector_form form(wide);
+        bytes d = tiled;
+        reset_capture();
+        ASSERT_EQ(conv_with_sink(GX_RGB5A3, "x.dds", d.data(), uint32_t(d.size()), 256, 256, 0,
+                                 capture_sink),
+                  0);
+        ASSERT_EQ(g_cap.code, 64);
+        ASSERT_EQ(g_cap.px.size(), size_t(4) * 65536);
+        for (uint32_t v = 0; v < 65536; ++v) {
+            const bytes got(g_cap.px.begin() + 4 * v, g_cap.px.begin() + 4 * v + 4);
+            ASSERT_EQ(got, bgra_of(uint16_t(v))) << std::hex << v << (wide ? " wide" : " 16-byte");
+        }
+    }
+}
+
+// Textures whose sizes are not powers of two, with bytes after the last
+// level, levels beyond their whole tiles and levels too small for one, and
+// levels that start off the grid of whole values or blocks: the output must
+// be what untiling every level and then fixing every whole element on the
+// grid from the start gives (RGB5A3: the values made little-endian before
+// untiling, as the converter is defined to see them), and the caller's
+// buffer is left holding the untiled, fixed values.
+TEST(Convert, OddGeometriesMatchUntilingThenFixing) {
+    struct odd_case {
+        const char* name;
+        uint8_t fmt;
+        uint32_t w, h, levels, extra;
+        bool clear;  // RGB5A3: one translucent value, in the last byte pair
+    };
+    const odd_case cases[] = {
+        {"CMPR 40x8, an odd number of tiles across", GX_CMPR, 40, 8, 1, 0, false},
+        {"CMPR 12x8 and 3 bytes more", GX_CMPR, 12, 8, 1, 3, false},
+        {"CMPR 18x18, second level off the grid", GX_CMPR, 18, 18, 3, 5, false},
+        {"CMPR 256x64, several stretches", GX_CMPR, 256, 64, 7, 9, false},
+        {"CMPR 72x40 down to nothing", GX_CMPR, 72, 40, 8, 0, false},
+        {"RGB5A3 18x17, third level off the grid", GX_RGB5A3, 18, 17, 3, 1, true},
+        {"RGB5A3 18x17 opaque", GX_RGB5A3, 18, 17, 3, 1, false},
+        {"RGB5A3 132x36, clear at the end", GX_RGB5A3, 132, 36, 4, 2, true},
+        {"RGB5A3 256x64 opaque, several stretches", GX_RGB5A3, 256, 64, 7, 3, false},
+        {"RGB5A3 256x64, clear at the end", GX_RGB5A3, 256, 64, 7, 0, true},
+    };
+    for (const bool wide : k_vector_forms) {
+        const vector_form form(wide);
+        for (const odd_case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (wide ? ", widest vectors" : ", 16-byte vectors"));
+            const gx_format& f = gx_format_of(c.fmt);
+            // The sizes of the first c.levels levels, then the extra bytes.
+            uint32_t total = 0;
+            uint64_t level = level_bytes(c.w, c.h, f.bpp);
+            for (uint32_t l = 0; l < c.levels && level > 0; ++l, level /= 4) total += uint32_t(level);
+            total += c.extra;
+            g_seed = 0x77u + c.w * 3u + c.h + c.extra;
+            bytes d(total);
+            for (uint8_t& v : d) v = rnd();
+            if (c.fmt == GX_RGB5A3) {
+                for (size_t i = 0; i + 1 < total; i += 2) d[i] |= 0x80;
+                if (c.clear) d[(total & ~1u) - 2] &= 0x7F;
+            }
+
+            bytes want(total);
+            uint8_t want_mips = 0;
+            bytes in = d;
+            uint8_t code = 128;  // DXT1
+            if (c.fmt == GX_RGB5A3) code = swap_a3rgb5(in.data(), total);
+            ASSERT_EQ(untile_mips(in.data(), want.data(), c.w, c.h, total, f.depth, &want_mips), 0);
+            // Bytes that no untiled tile covers keep their place.
+            for (size_t i = 0; i < total; ++i) {
+                bool moved = false;
+                for_each_level(c.w, c.h, total, f.bpp,
+                               [&](uint64_t at, uint32_t w, uint32_t h, uint64_t) {
+                                   const uint64_t tiles = uint64_t(w / f.tile.tile_w) *
+                                                          (h / f.tile.tile_h) * f.tile.unit *
+                                                          f.tile.units;
+                                   if (i >= at && i < at + tiles) moved = true;
+                               });
+                if (!moved) want[i] = in[i];
+            }
+            if (c.fmt == GX_CMPR) swap_cmpr_blocks(want.data(), want.data(), total / 8);
+            // What the caller's buffer is left holding: the DXT1 blocks, the
+            // untiled little-endian RGB5A3 values.
+            const bytes left = want;
+            if (code == 64) {  // A8R8G8B8
+                bytes px(size_t(total) * 2, 0);
+                for (size_t i = 0; i + 1 < total; i += 2) a3rgb5_to_argb8(&want[i], &px[2 * i]);
+                want = px;
+            }
+
+            reset_capture();
+            ASSERT_EQ(conv_with_sink(c.fmt, "x.dds", d.data(), total, c.w, c.h, 0, capture_sink),
+                      0);
+            EXPECT_EQ(g_cap.code, code);
+            EXPECT_EQ(g_cap.mips, want_mips);
+            ASSERT_EQ(g_cap.px.size(), want.size());
+            for (size_t i = 0; i < want.size(); ++i)
+                ASSERT_EQ(int(g_cap.px[i]), int(want[i])) << "byte " << i << " of " << want.size();
+            EXPECT_EQ(d, left) << "left in place";
+        }
+    }
+}
+
 TEST(Convert, OutputSizeFollowsFormatAndPalette) {
     for (const pix_case& c : k_cases) {
         prepared p = prepare(c);
