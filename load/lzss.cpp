@@ -94,28 +94,31 @@ void run_groups(const uint8_t** in_p, uint8_t** out_p, uint8_t* out_start, size_
     const uint8_t* in = *in_p;
     uint8_t* out = *out_p;
     for (; groups > 0; --groups) {
-        const unsigned flags = *in++;
+        const unsigned flags = *in;
         if (flags == 0xFF) {
-            copy8(out, in);
-            in += 8;
+            copy8(out, in + 1);
+            in += 9;
             out += 8;
             continue;
         }
-        // A bit for each reference and one past the eighth item: its count
-        // of trailing zeros is the number of literals up to the next
-        // reference or the group's end.
-        unsigned m = (~flags & 0xFFu) | 0x100u;
+        // A bit for each reference and one past the eighth item; the lowest
+        // one is the next reference (or the group's end) and is cleared once
+        // it is done. Item i of the group is at h + i, h being the group's
+        // first item plus one for each reference before it. The stream
+        // positions come from h and the bit numbers alone, not from a pointer
+        // moved item by item, so the next group's flag byte can be read while
+        // this group's references are still being worked out.
+        size_t m = (~flags & 0xFFu) | 0x100u;
+        const uint8_t* h = in + 1;
+        size_t q = 0;  // the item after the last reference
         for (;;) {
-            const unsigned k = unsigned(__builtin_ctz(m));
-            copy8(out, in);
-            in += k;
-            out += k;
-            m >>= k;
-            if (m == 1) break;
-            m >>= 1;
-            const unsigned pos = in[0] | unsigned(in[1] >> 4) << 8;
-            const unsigned len = (in[1] & 0x0Fu) + min_match;
-            in += 2;
+            const size_t p = size_t(__builtin_ctzll(m));
+            copy8(out, h + q);
+            out += p - q;
+            if (p == 8) break;
+            const unsigned b1 = h[p + 1];
+            const unsigned pos = h[p] | (b1 >> 4) << 8;
+            const unsigned len = (b1 & 0x0Fu) + min_match;
             const size_t n = size_t(out - out_start);
             const size_t d = distance(n, pos);
             if (!far && d > n) {
@@ -125,7 +128,11 @@ void run_groups(const uint8_t** in_p, uint8_t** out_p, uint8_t* out_start, size_
                 if ((d < 8) | (len > 8)) copy_rest(out, d);
             }
             out += len;
+            q = p + 1;
+            h++;
+            m &= m - 1;
         }
+        in = h + 8;
     }
     *in_p = in;
     *out_p = out;
