@@ -30,7 +30,8 @@
 # memory freed more than about 2 s earlier back to its host, and touching it
 # again is several times slower. Every whole run is timed in both states,
 # run by run in turn: warm, with 800 MiB written by touch_memory just before
-# it; cold, after 3 s of sleep. The other figures loop inside one process
+# it (half in huge pages, half in small ones, as the programs take them);
+# cold, after 3 s of sleep. The other figures loop inside one process
 # over buffers that it reuses: warm. Each figure is the median of several
 # runs (7; 1 in the quick check); every single time is printed as well.
 #
