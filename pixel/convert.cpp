@@ -184,6 +184,17 @@ inline void expand_a3rgb5_x8(v8u16 w, uint8_t* dst) {
 }
 
 #ifdef VELMORA_AVX2
+// Stores the 64 bytes x0 y0 x1 y1 ... x31 y31 at dst. The byte interleave
+// works within 16-byte halves, so the halves are put in order when stored.
+__attribute__((target("avx2"))) inline void store_interleaved_avx2(uint8_t* dst, __m256i x,
+                                                                   __m256i y) {
+    const __m256i lo = _mm256_unpacklo_epi8(x, y), hi = _mm256_unpackhi_epi8(x, y);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst),
+                        _mm256_permute2x128_si256(lo, hi, 0x20));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + 32),
+                        _mm256_permute2x128_si256(lo, hi, 0x31));
+}
+
 // expand_a3rgb5 on 16 values at a time with AVX2 for the whole sixteens of n
 // values. Each form is made as two vectors of 16-bit lanes, blue | red << 8
 // and green | alpha << 8, which a byte interleave turns into B, G, R, A
@@ -191,8 +202,7 @@ inline void expand_a3rgb5_x8(v8u16 w, uint8_t* dst) {
 // Opaque: a 5-bit field c at bits k..k+4 with all else clear, times
 // 2^(16 - k) * 33 / 4, has c << 3 | c >> 2 in the high half of the 32-bit
 // product. Translucent: each 4-bit channel times 17 is a byte shuffle of a
-// table of the 16 results. The byte interleave works within 16-byte halves,
-// so the halves are put in order when stored. @return the values done
+// table of the 16 results. @return the values done
 __attribute__((target("avx2"))) size_t expand_a3rgb5_avx2(const uint8_t* src, uint8_t* dst,
                                                           size_t n) {
     const __m256i times17 = _mm256_setr_epi8(0, 17, 34, 51, 68, 85, 102, 119, char(136),
@@ -220,12 +230,7 @@ __attribute__((target("avx2"))) size_t expand_a3rgb5_avx2(const uint8_t* src, ui
         const __m256i ga4 =
             _mm256_or_si256(g4, _mm256_slli_epi16(_mm256_and_si256(w, alpha3), 1));
         const __m256i br = _mm256_blendv_epi8(br4, br5, m), ga = _mm256_blendv_epi8(ga4, ga5, m);
-        // Values 0-3 and 8-11, then 4-7 and 12-15.
-        const __m256i lo = _mm256_unpacklo_epi8(br, ga), hi = _mm256_unpackhi_epi8(br, ga);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + 4 * k),
-                            _mm256_permute2x128_si256(lo, hi, 0x20));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + 4 * k + 32),
-                            _mm256_permute2x128_si256(lo, hi, 0x31));
+        store_interleaved_avx2(dst + 4 * k, br, ga);
     }
     return k;
 }
@@ -435,9 +440,8 @@ int conv_argb8_to(const char* path, uint8_t* data, uint32_t total, uint32_t w, u
 namespace {
 
 #ifdef VELMORA_AVX2
-// expand_i4 below on the whole 32-byte stretches of n bytes, with AVX2. The
-// interleaving works within 16-byte halves, so the halves are put in order
-// afterwards. @return the bytes done
+// expand_i4 below on the whole 32-byte stretches of n bytes, with AVX2.
+// @return the bytes done
 __attribute__((target("avx2"))) size_t expand_i4_avx2(const uint8_t* src, uint8_t* dst,
                                                       size_t n) {
     const __m256i high = _mm256_set1_epi8(char(0xF0)), low = _mm256_set1_epi8(0x0F);
@@ -447,11 +451,7 @@ __attribute__((target("avx2"))) size_t expand_i4_avx2(const uint8_t* src, uint8_
         const __m256i h = _mm256_and_si256(x, high), l = _mm256_and_si256(x, low);
         const __m256i hi = _mm256_or_si256(h, _mm256_srli_epi16(h, 4));
         const __m256i lo = _mm256_or_si256(l, _mm256_slli_epi16(l, 4));
-        const __m256i a = _mm256_unpacklo_epi8(hi, lo), b = _mm256_unpackhi_epi8(hi, lo);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + 2 * i),
-                            _mm256_permute2x128_si256(a, b, 0x20));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + 2 * i + 32),
-                            _mm256_permute2x128_si256(a, b, 0x31));
+        store_interleaved_avx2(dst + 2 * i, hi, lo);
     }
     return i;
 }
