@@ -21,6 +21,10 @@
 // to 8 bytes from 8 or more bytes back is one 8-byte move too.
 #include <cstring>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include "driver/status.h"
 #include "load/load.h"
 
@@ -138,6 +142,68 @@ void run_groups(const uint8_t** in_p, uint8_t** out_p, uint8_t* out_start, size_
     *out_p = out;
 }
 
+#if defined(__x86_64__)
+// One reference at out, its two bytes at at: moves its bytes, returns its
+// length. k: see run_far_bmi2.
+__attribute__((target("bmi,bmi2"), always_inline)) inline uint64_t ref_bmi2(
+        uint8_t* out, const uint8_t* at, uint64_t k) {
+    uint16_t v16;
+    std::memcpy(&v16, at, 2);
+    const uint32_t v = v16;
+    const uint64_t pos = _pext_u32(v, 0xF0FFu);
+    const uint64_t len = _bextr_u32(v, 8, 4) + min_match;
+    // One less than the distance back from out to window position pos.
+    const uint64_t e = (uint64_t(out) + k - pos) & window_mask;
+    copy8(out, out + ~e);
+    if ((e < 7) | (len > 8)) copy_rest(out, e + 1);
+    return len;
+}
+
+// run_groups<true> for hosts with BMI1 and BMI2, where a window position is
+// one bit extract.
+__attribute__((target("bmi,bmi2"))) void run_far_bmi2(const uint8_t** in_p, uint8_t** out_p,
+                                                     uint8_t* out_start, size_t groups) {
+    const uint8_t* in = *in_p;
+    uint8_t* out = *out_p;
+    const uint64_t k = window_start + window_size - 1 - uint64_t(out_start);
+    for (; groups > 0; --groups) {
+        const unsigned flags = *in;
+        const uint8_t* h = in + 1;
+        if (flags == 0xFF) {
+            copy8(out, h);
+            in += 9;
+            out += 8;
+            continue;
+        }
+        if (flags == 0) {
+            for (int i = 0; i < 8; i++) out += ref_bmi2(out, h + 2 * i, k);
+            in += 17;
+            continue;
+        }
+        uint64_t m = (~flags & 0xFFu) | 0x100u;
+        uint64_t q = 0;
+        for (;;) {
+            const uint64_t p = _tzcnt_u64(m);
+            copy8(out, h + q);
+            out += p - q;
+            if (p == 8) break;
+            out += ref_bmi2(out, h + p, k);
+            q = p + 1;
+            h++;
+            m = _blsr_u64(m);
+        }
+        in = h + 8;
+    }
+    *in_p = in;
+    *out_p = out;
+}
+
+bool has_bmi2() {
+    static const bool yes = __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2");
+    return yes;
+}
+#endif
+
 }  // namespace
 
 // Every read and write is tested against its end before it is made, so the
@@ -156,6 +222,12 @@ int dec_lzss(const uint8_t* in, uint8_t* out, const uint8_t* in_end, uint8_t* ou
             const size_t groups = by_in < by_out ? by_in : by_out;
             const size_t done = size_t(out - base);
             if (done >= window_size) {
+#if defined(__x86_64__)
+                if (has_bmi2()) {
+                    run_far_bmi2(&in, &out, base, groups);
+                    continue;
+                }
+#endif
                 run_groups<true>(&in, &out, base, groups);
             } else {
                 // Every group produces 8 bytes at least, so after this many
