@@ -23,6 +23,11 @@ inline constexpr uint32_t lzss_window_start = lzss_window - lzss_max_match;
 // @return 0 success, -1 reported failure, or -101/-503/-601 for the caller to report
 [[nodiscard]] int read_file(char* dir, const char* name, uint32_t size);
 
+// Whether dec_lzss may use the pext instruction on a host where it is fast.
+// Always true in the programs; the tests clear it to check that the other
+// form gives the same results on such a host too.
+extern bool g_allow_pext;
+
 // Expands the LZSS stream [in, in_end) into exactly [out, out_end).
 // Checks bounds before each read and write; never touches bytes past either end.
 // @return 0 when stream and output end together, -505 otherwise

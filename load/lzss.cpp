@@ -21,12 +21,10 @@
 // to 8 bytes from 8 or more bytes back is one 8-byte move too.
 #include <cstring>
 
-#if defined(__x86_64__)
-#include <immintrin.h>
-#endif
-
 #include "driver/status.h"
 #include "load/load.h"
+
+bool g_allow_pext = true;
 
 namespace {
 
@@ -89,83 +87,53 @@ __attribute__((noinline)) void copy_rest(uint8_t* out, size_t d) {
     copy8(out + 2 * p, pat);
 }
 
-// Decodes the next groups whole groups at *in_p to *out_p (out_start: the
-// output's first byte), with no end tests; see group_in. far: every
-// reference in them starts at least window_size bytes into the output, so
-// none reaches before the start.
-template <bool far>
-void run_groups(const uint8_t** in_p, uint8_t** out_p, uint8_t* out_start, size_t groups) {
-    const uint8_t* in = *in_p;
-    uint8_t* out = *out_p;
-    for (; groups > 0; --groups) {
-        const unsigned flags = *in;
-        if (flags == 0xFF) {
-            copy8(out, in + 1);
-            in += 9;
-            out += 8;
-            continue;
-        }
-        // A bit for each reference and one past the eighth item; the lowest
-        // one is the next reference (or the group's end) and is cleared once
-        // it is done. Item i of the group is at h + i, h being the group's
-        // first item plus one for each reference before it. The stream
-        // positions come from h and the bit numbers alone, not from a pointer
-        // moved item by item, so the next group's flag byte can be read while
-        // this group's references are still being worked out.
-        size_t m = (~flags & 0xFFu) | 0x100u;
-        const uint8_t* h = in + 1;
-        size_t q = 0;  // the item after the last reference
-        for (;;) {
-            const size_t p = size_t(__builtin_ctzll(m));
-            copy8(out, h + q);
-            out += p - q;
-            if (p == 8) break;
-            const unsigned b1 = h[p + 1];
-            const unsigned pos = h[p] | (b1 >> 4) << 8;
-            const unsigned len = (b1 & 0x0Fu) + min_match;
-            const size_t n = size_t(out - out_start);
-            const size_t d = distance(n, pos);
-            if (!far && d > n) {
-                copy_near_start(out_start, n, d, len);
-            } else {
-                copy8(out, out - d);
-                if ((d < 8) | (len > 8)) copy_rest(out, d);
-            }
-            out += len;
-            q = p + 1;
-            h++;
-            m &= m - 1;
-        }
-        in = h + 8;
+// The window position b0 + (b1 >> 4) * 256 of a reference whose two bytes
+// are v = b0 | b1 << 8. With pext, one bit-gather instruction does it (see
+// has_fast_pext); asked for by hand, as the build itself may not assume it.
+template <bool pext>
+inline uint32_t window_pos(uint32_t v) {
+#if defined(__x86_64__)
+    if constexpr (pext) {
+        uint32_t pos;
+        asm("pextl %2, %1, %0" : "=r"(pos) : "r"(v), "r"(0xF0FFu));
+        return pos;
     }
-    *in_p = in;
-    *out_p = out;
+#endif
+    return (v & 0xFFu) | ((v >> 4) & 0xF00u);
 }
 
-#if defined(__x86_64__)
-// One reference at out, its two bytes at at: moves its bytes, returns its
-// length. k: see run_far_bmi2.
-__attribute__((target("bmi,bmi2"), always_inline)) inline uint64_t ref_bmi2(
-        uint8_t* out, const uint8_t* at, uint64_t k) {
-    uint16_t v16;
-    std::memcpy(&v16, at, 2);
-    const uint32_t v = v16;
-    const uint64_t pos = _pext_u32(v, 0xF0FFu);
-    const uint64_t len = _bextr_u32(v, 8, 4) + min_match;
-    // One less than the distance back from out to window position pos.
-    const uint64_t e = (uint64_t(out) + k - pos) & window_mask;
-    copy8(out, out + ~e);
-    if ((e < 7) | (len > 8)) copy_rest(out, e + 1);
+// Produces the reference whose two bytes are at ref, at out; k: see
+// run_groups. @return its length
+template <bool far, bool pext>
+__attribute__((always_inline)) inline size_t reference(uint8_t* out, const uint8_t* ref,
+                                                       uint8_t* out_start, size_t k) {
+    uint16_t v;
+    std::memcpy(&v, ref, 2);
+    const size_t len = ((v >> 8) & 0x0Fu) + min_match;
+    // One less than the distance back to the window position.
+    const size_t e = (size_t(out) + k - window_pos<pext>(v)) & window_mask;
+    if (!far && e >= size_t(out - out_start)) {
+        copy_near_start(out_start, size_t(out - out_start), e + 1, unsigned(len));
+    } else {
+        copy8(out, out + ~e);
+        if ((e < 7) | (len > 8)) copy_rest(out, e + 1);
+    }
     return len;
 }
 
-// run_groups<true> for hosts with BMI1 and BMI2, where a window position is
-// one bit extract.
-__attribute__((target("bmi,bmi2"))) void run_far_bmi2(const uint8_t** in_p, uint8_t** out_p,
-                                                     uint8_t* out_start, size_t groups) {
+// Decodes the next groups whole groups at *in_p to *out_p (out_start: the
+// output's first byte), with no end tests; see group_in. far: every
+// reference in them starts at least window_size bytes into the output, so
+// none reaches before the start. Groups of eight literals (noise-like data)
+// and of eight references (flat areas) come in long stretches and have
+// straight paths of their own.
+template <bool far, bool pext>
+void run_groups(const uint8_t** in_p, uint8_t** out_p, uint8_t* out_start, size_t groups) {
     const uint8_t* in = *in_p;
     uint8_t* out = *out_p;
-    const uint64_t k = window_start + window_size - 1 - uint64_t(out_start);
+    // (out + k - pos) & window_mask is one less than the distance from out
+    // back to window position pos (see distance()), for any out.
+    const size_t k = window_start + window_size - 1 - size_t(out_start);
     for (; groups > 0; --groups) {
         const unsigned flags = *in;
         const uint8_t* h = in + 1;
@@ -176,21 +144,28 @@ __attribute__((target("bmi,bmi2"))) void run_far_bmi2(const uint8_t** in_p, uint
             continue;
         }
         if (flags == 0) {
-            for (int i = 0; i < 8; i++) out += ref_bmi2(out, h + 2 * i, k);
+            for (int i = 0; i < 8; i++) out += reference<far, pext>(out, h + 2 * i, out_start, k);
             in += 17;
             continue;
         }
-        uint64_t m = (~flags & 0xFFu) | 0x100u;
-        uint64_t q = 0;
+        // A bit for each reference and one past the eighth item; the lowest
+        // one is the next reference (or the group's end) and is cleared once
+        // it is done. Item i of the group is at h + i, h being the group's
+        // first item plus one for each reference before it. The stream
+        // positions come from h and the bit numbers alone, not from a pointer
+        // moved item by item, so the next group's flag byte can be read while
+        // this group's references are still being worked out.
+        size_t m = (~flags & 0xFFu) | 0x100u;
+        size_t q = 0;  // the item after the last reference
         for (;;) {
-            const uint64_t p = _tzcnt_u64(m);
+            const size_t p = size_t(__builtin_ctzll(m));
             copy8(out, h + q);
             out += p - q;
             if (p == 8) break;
-            out += ref_bmi2(out, h + p, k);
+            out += reference<far, pext>(out, h + p, out_start, k);
             q = p + 1;
             h++;
-            m = _blsr_u64(m);
+            m &= m - 1;
         }
         in = h + 8;
     }
@@ -198,11 +173,25 @@ __attribute__((target("bmi,bmi2"))) void run_far_bmi2(const uint8_t** in_p, uint
     *out_p = out;
 }
 
-bool has_bmi2() {
-    static const bool yes = __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2");
-    return yes;
-}
+// Whether pext is fast here: on x86-64 hosts with BMI2, except the AMD
+// families that run it in microcode (15h, 17h), where it takes tens of cycles.
+bool has_fast_pext() {
+#if defined(__x86_64__)
+    static const bool yes = __builtin_cpu_supports("bmi2") &&
+                            !__builtin_cpu_is("amdfam15h") && !__builtin_cpu_is("amdfam17h");
+    return yes && g_allow_pext;
+#else
+    return false;
 #endif
+}
+
+template <bool far>
+void run_groups(const uint8_t** in_p, uint8_t** out_p, uint8_t* out_start, size_t groups) {
+    if (has_fast_pext())
+        run_groups<far, true>(in_p, out_p, out_start, groups);
+    else
+        run_groups<far, false>(in_p, out_p, out_start, groups);
+}
 
 }  // namespace
 
@@ -222,12 +211,6 @@ int dec_lzss(const uint8_t* in, uint8_t* out, const uint8_t* in_end, uint8_t* ou
             const size_t groups = by_in < by_out ? by_in : by_out;
             const size_t done = size_t(out - base);
             if (done >= window_size) {
-#if defined(__x86_64__)
-                if (has_bmi2()) {
-                    run_far_bmi2(&in, &out, base, groups);
-                    continue;
-                }
-#endif
                 run_groups<true>(&in, &out, base, groups);
             } else {
                 // Every group produces 8 bytes at least, so after this many
