@@ -18,7 +18,9 @@
 // (about 70% literals, references of 4 to 5 bytes on average, nearly all at
 // distances of 8 or more), so the common work is made cheap: a run of
 // literals up to the next reference is one 8-byte move, and a reference of up
-// to 8 bytes from 8 or more bytes back is one 8-byte move too.
+// to 8 bytes from 8 or more bytes back is one 8-byte move too. Such data also
+// comes in long stretches of groups of eight literals (noise-like areas) or
+// eight references (flat ones), which take paths with no per-item work.
 #include <cstring>
 
 #include "driver/status.h"

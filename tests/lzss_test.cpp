@@ -196,6 +196,56 @@ TEST(DecLzss, SameResultsAsTestingAfterEachItem) {
     EXPECT_GT(successes, 1000);
 }
 
+// Long streams of whole groups, decoded in both forms the host may use:
+// stretches of eight-literal and eight-reference groups between mixed ones,
+// references of every length from every distance, the first 4096 bytes
+// reading the zero-filled window, and the last groups near both ends.
+TEST(DecLzss, LongStreamsMatchTheItemByItemDecoderInBothForms) {
+    std::mt19937 rng(4242);
+    for (const bool pext : {true, false}) {
+        g_allow_pext = pext;
+        for (int round = 0; round < 60; round++) {
+            bytes s;
+            size_t n = 0;
+            unsigned kind = 0;
+            const size_t groups = 50 + rng() % 1500;
+            for (size_t g = 0; g < groups; g++) {
+                if (rng() % 8 == 0) kind = rng() % 3;
+                const unsigned flags = kind == 0 ? 0xFFu : kind == 1 ? 0x00u : rng() & 0xFFu;
+                s.push_back(uint8_t(flags));
+                for (int bit = 0; bit < 8; bit++) {
+                    if (flags >> bit & 1) {
+                        s.push_back(uint8_t(rng()));
+                        n++;
+                    } else {
+                        const uint8_t b1 = uint8_t(rng());
+                        s.push_back(uint8_t(rng()));
+                        s.push_back(b1);
+                        n += (b1 & 15u) + 3;
+                    }
+                }
+            }
+            for (const size_t out_len : {n, n - 1}) {
+                bytes ref_in(s);
+                ref_in.resize(s.size() + 3, 0);
+                bytes ref_out(out_len + 20, 0);
+                const int want = dec_lzss_after_item(ref_in.data(), ref_out.data(),
+                                                     ref_in.data() + s.size(),
+                                                     ref_out.data() + out_len);
+                ASSERT_EQ(want, out_len == n ? 0 : -505);
+                decoded d = decode(s, out_len);
+                ASSERT_EQ(d.result, want) << "pext " << pext << ", round " << round;
+                if (want == 0) {
+                    ref_out.resize(out_len);
+                    ASSERT_EQ(d.out, ref_out) << "pext " << pext << ", round " << round << ": "
+                                              << first_difference(d.out, ref_out);
+                }
+            }
+        }
+    }
+    g_allow_pext = true;
+}
+
 // Texture-like and awkward inputs for the round trips.
 std::vector<std::pair<std::string, bytes>> samples() {
     std::vector<std::pair<std::string, bytes>> v;
