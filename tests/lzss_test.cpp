@@ -210,8 +210,8 @@ TEST(DecLzss, LongStreamsMatchTheItemByItemDecoderInBothForms) {
             unsigned kind = 0;
             const size_t groups = 50 + rng() % 1500;
             for (size_t g = 0; g < groups; g++) {
-                if (rng() % 8 == 0) kind = rng() % 3;
-                const unsigned flags = kind == 0 ? 0xFFu : kind == 1 ? 0x00u : rng() & 0xFFu;
+                if (rng() % 8 == 0) kind = unsigned(rng() % 3);
+                const unsigned flags = kind == 0 ? 0xFFu : kind == 1 ? 0x00u : unsigned(rng() & 0xFFu);
                 s.push_back(uint8_t(flags));
                 for (int bit = 0; bit < 8; bit++) {
                     if (flags >> bit & 1) {
