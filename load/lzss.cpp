@@ -89,31 +89,57 @@ __attribute__((noinline)) void copy_rest(uint8_t* out, size_t d) {
     copy8(out + 2 * p, pat);
 }
 
-// The window position b0 + (b1 >> 4) * 256 of a reference whose two bytes
-// are v = b0 | b1 << 8. With pext, one bit-gather instruction does it (see
-// has_fast_pext); asked for by hand, as the build itself may not assume it.
-template <bool pext>
-inline uint32_t window_pos(uint32_t v) {
+// The bit operations of the decoder. With bmi (x86-64 hosts with BMI1 and
+// BMI2 where pext is fast: see has_fast_pext), each is one instruction, asked
+// for by hand, as the build itself may not assume them.
+template <bool bmi>
+struct bits {
+    // The window position b0 + (b1 >> 4) * 256 of a reference whose two
+    // bytes are v = b0 | b1 << 8.
+    static uint64_t window_pos(uint64_t v) {
 #if defined(__x86_64__)
-    if constexpr (pext) {
-        uint32_t pos;
-        asm("pextl %2, %1, %0" : "=r"(pos) : "r"(v), "r"(0xF0FFu));
-        return pos;
-    }
+        if constexpr (bmi) {
+            uint64_t pos;
+            asm("pextq %2, %1, %0" : "=r"(pos) : "r"(v), "r"(uint64_t(0xF0FF)));
+            return pos;
+        }
 #endif
-    return (v & 0xFFu) | ((v >> 4) & 0xF00u);
-}
+        return (v & 0xFFu) | ((v >> 4) & 0xF00u);
+    }
+    // The number of the lowest set bit of m, which is not 0.
+    static uint64_t lowest(uint64_t m) {
+#if defined(__x86_64__)
+        if constexpr (bmi) {
+            uint64_t n;
+            asm("tzcntq %1, %0" : "=r"(n) : "r"(m));
+            return n;
+        }
+#endif
+        return uint64_t(__builtin_ctzll(m));
+    }
+    // m without its lowest set bit.
+    static uint64_t drop_lowest(uint64_t m) {
+#if defined(__x86_64__)
+        if constexpr (bmi) {
+            uint64_t r;
+            asm("blsrq %1, %0" : "=r"(r) : "r"(m));
+            return r;
+        }
+#endif
+        return m & (m - 1);
+    }
+};
 
 // Produces the reference whose two bytes are at ref, at out; k: see
 // run_groups. @return its length
-template <bool far, bool pext>
+template <bool far, bool bmi>
 __attribute__((always_inline)) inline size_t reference(uint8_t* out, const uint8_t* ref,
                                                        uint8_t* out_start, size_t k) {
     uint16_t v;
     std::memcpy(&v, ref, 2);
     const size_t len = ((v >> 8) & 0x0Fu) + min_match;
     // One less than the distance back to the window position.
-    const size_t e = (size_t(out) + k - window_pos<pext>(v)) & window_mask;
+    const size_t e = (size_t(out) + k - bits<bmi>::window_pos(v)) & window_mask;
     if (!far && e >= size_t(out - out_start)) {
         copy_near_start(out_start, size_t(out - out_start), e + 1, unsigned(len));
     } else {
@@ -129,7 +155,7 @@ __attribute__((always_inline)) inline size_t reference(uint8_t* out, const uint8
 // none reaches before the start. Groups of eight literals (noise-like data)
 // and of eight references (flat areas) come in long stretches and have
 // straight paths of their own.
-template <bool far, bool pext>
+template <bool far, bool bmi>
 void run_groups(const uint8_t** in_p, uint8_t** out_p, uint8_t* out_start, size_t groups) {
     const uint8_t* in = *in_p;
     uint8_t* out = *out_p;
@@ -146,7 +172,7 @@ void run_groups(const uint8_t** in_p, uint8_t** out_p, uint8_t* out_start, size_
             continue;
         }
         if (flags == 0) {
-            for (int i = 0; i < 8; i++) out += reference<far, pext>(out, h + 2 * i, out_start, k);
+            for (int i = 0; i < 8; i++) out += reference<far, bmi>(out, h + 2 * i, out_start, k);
             in += 17;
             continue;
         }
@@ -160,14 +186,14 @@ void run_groups(const uint8_t** in_p, uint8_t** out_p, uint8_t* out_start, size_
         size_t m = (~flags & 0xFFu) | 0x100u;
         size_t q = 0;  // the item after the last reference
         for (;;) {
-            const size_t p = size_t(__builtin_ctzll(m));
+            const size_t p = bits<bmi>::lowest(m);
             copy8(out, h + q);
             out += p - q;
             if (p == 8) break;
-            out += reference<far, pext>(out, h + p, out_start, k);
+            out += reference<far, bmi>(out, h + p, out_start, k);
             q = p + 1;
             h++;
-            m &= m - 1;
+            m = bits<bmi>::drop_lowest(m);
         }
         in = h + 8;
     }
