@@ -23,10 +23,11 @@ inline constexpr uint32_t lzss_window_start = lzss_window - lzss_max_match;
 // @return 0 success, -1 reported failure, or -101/-503/-601 for the caller to report
 [[nodiscard]] int read_file(char* dir, const char* name, uint32_t size);
 
-// Whether dec_lzss may use the pext instruction on a host where it is fast.
+// Whether dec_lzss may use the BMI1/BMI2 bit instructions on a host where
+// they are fast.
 // Always true in the programs; the tests clear it to check that the other
 // form gives the same results on such a host too.
-extern bool g_allow_pext;
+extern bool g_allow_bmi;
 
 // Expands the LZSS stream [in, in_end) into exactly [out, out_end).
 // Checks bounds before each read and write; never touches bytes past either end.

@@ -26,7 +26,7 @@
 #include "driver/status.h"
 #include "load/load.h"
 
-bool g_allow_pext = true;
+bool g_allow_bmi = true;
 
 namespace {
 
@@ -90,7 +90,7 @@ __attribute__((noinline)) void copy_rest(uint8_t* out, size_t d) {
 }
 
 // The bit operations of the decoder. With bmi (x86-64 hosts with BMI1 and
-// BMI2 where pext is fast: see has_fast_pext), each is one instruction, asked
+// BMI2 where they are fast: see has_fast_bmi), each is one instruction, asked
 // for by hand, as the build itself may not assume them.
 template <bool bmi>
 struct bits {
@@ -201,13 +201,14 @@ void run_groups(const uint8_t** in_p, uint8_t** out_p, uint8_t* out_start, size_
     *out_p = out;
 }
 
-// Whether pext is fast here: on x86-64 hosts with BMI2, except the AMD
-// families that run it in microcode (15h, 17h), where it takes tens of cycles.
-bool has_fast_pext() {
+// Whether the BMI1/BMI2 instructions are there and fast: on x86-64 hosts
+// with both, except the AMD families that run pext in microcode (15h, 17h),
+// where it takes tens of cycles.
+bool has_fast_bmi() {
 #if defined(__x86_64__)
-    static const bool yes = __builtin_cpu_supports("bmi2") &&
+    static const bool yes = __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2") &&
                             !__builtin_cpu_is("amdfam15h") && !__builtin_cpu_is("amdfam17h");
-    return yes && g_allow_pext;
+    return yes && g_allow_bmi;
 #else
     return false;
 #endif
@@ -215,7 +216,7 @@ bool has_fast_pext() {
 
 template <bool far>
 void run_groups(const uint8_t** in_p, uint8_t** out_p, uint8_t* out_start, size_t groups) {
-    if (has_fast_pext())
+    if (has_fast_bmi())
         run_groups<far, true>(in_p, out_p, out_start, groups);
     else
         run_groups<far, false>(in_p, out_p, out_start, groups);

@@ -202,8 +202,8 @@ TEST(DecLzss, SameResultsAsTestingAfterEachItem) {
 // reading the zero-filled window, and the last groups near both ends.
 TEST(DecLzss, LongStreamsMatchTheItemByItemDecoderInBothForms) {
     std::mt19937 rng(4242);
-    for (const bool pext : {true, false}) {
-        g_allow_pext = pext;
+    for (const bool bmi : {true, false}) {
+        g_allow_bmi = bmi;
         for (int round = 0; round < 60; round++) {
             bytes s;
             size_t n = 0;
@@ -234,16 +234,16 @@ TEST(DecLzss, LongStreamsMatchTheItemByItemDecoderInBothForms) {
                                                      ref_out.data() + out_len);
                 ASSERT_EQ(want, out_len == n ? 0 : -505);
                 decoded d = decode(s, out_len);
-                ASSERT_EQ(d.result, want) << "pext " << pext << ", round " << round;
+                ASSERT_EQ(d.result, want) << "bmi " << bmi << ", round " << round;
                 if (want == 0) {
                     ref_out.resize(out_len);
-                    ASSERT_EQ(d.out, ref_out) << "pext " << pext << ", round " << round << ": "
+                    ASSERT_EQ(d.out, ref_out) << "bmi " << bmi << ", round " << round << ": "
                                               << first_difference(d.out, ref_out);
                 }
             }
         }
     }
-    g_allow_pext = true;
+    g_allow_bmi = true;
 }
 
 // Texture-like and awkward inputs for the round trips.
