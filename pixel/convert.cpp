@@ -355,10 +355,76 @@ void fix_blocks(const uint8_t* src, uint8_t* dst, uint32_t n) {
 }  // namespace
 
 
+namespace {
+
+// Makes the two 16-byte units (two blocks each) of one CMPR tile DXT1 blocks,
+// as fix_blocks does.
+inline void fix_tile(v4u32 x, v4u32 y, v4u32& first, v4u32& second) {
+    const v8u16 c = v8u16(__builtin_shufflevector(x, y, 0, 2, 4, 6));
+    const v8u16 k = v8u16(__builtin_shufflevector(x, y, 1, 3, 5, 7));
+    const v4u32 colours = v4u32(c << 8 | c >> 8);
+    const v8u16 k4 = (k << 4 & 0xF0F0) | (k >> 4 & 0x0F0F);
+    const v4u32 indices = v4u32((k4 << 2 & 0xCCCC) | (k4 >> 2 & 0x3333));
+    first = __builtin_shufflevector(colours, indices, 0, 4, 1, 5);
+    second = __builtin_shufflevector(colours, indices, 2, 6, 3, 7);
+}
+
+#ifdef VELMORA_AVX2
+// The tile pairs of untile_cmpr_band below with AVX2: the blocks of two tiles
+// are made DXT1 as fix_blocks_avx2 does, then the first rows of both tiles
+// and their second rows are each put together in one vector.
+// @return the tiles done
+__attribute__((target("avx2"))) uint32_t untile_cmpr_band_avx2(uint8_t* p, uint32_t across,
+                                                               uint8_t* second) {
+    uint32_t t = 0;
+    for (; t + 2 <= across; t += 2) {
+        const uint8_t* s = p + 32 * size_t(t);
+        v8u32 x, y;
+        std::memcpy(&x, s, 32);
+        std::memcpy(&y, s + 32, 32);
+        const v16u16 c = v16u16(__builtin_shufflevector(x, y, 0, 2, 8, 10, 4, 6, 12, 14));
+        const v16u16 k = v16u16(__builtin_shufflevector(x, y, 1, 3, 9, 11, 5, 7, 13, 15));
+        const v8u32 colours = v8u32(c << 8 | c >> 8);
+        const v16u16 k4 = (k << 4 & 0xF0F0) | (k >> 4 & 0x0F0F);
+        const v8u32 indices = v8u32((k4 << 2 & 0xCCCC) | (k4 >> 2 & 0x3333));
+        const v8u32 lo = __builtin_shufflevector(colours, indices, 0, 8, 1, 9, 4, 12, 5, 13);
+        const v8u32 hi = __builtin_shufflevector(colours, indices, 2, 10, 3, 11, 6, 14, 7, 15);
+        const v8u32 first = __builtin_shufflevector(lo, hi, 0, 1, 2, 3, 8, 9, 10, 11);
+        const v8u32 next = __builtin_shufflevector(lo, hi, 4, 5, 6, 7, 12, 13, 14, 15);
+        std::memcpy(p + 16 * size_t(t), &first, 32);
+        std::memcpy(second + 16 * size_t(t), &next, 32);
+    }
+    return t;
+}
+#endif
+
+// Untiles one band of across CMPR tiles at p in place and makes its blocks
+// DXT1 on the way, in one pass over the band: a tile's first row of two
+// blocks goes straight to its place in the band's first row, which lies no
+// later in the band than the tile itself (so only tiles already read are
+// overwritten), its second row to the room, copied after the band behind
+// the first row.
+void untile_cmpr_band(uint8_t* p, uint32_t across, uint8_t* room) {
+    uint32_t t = 0;
+#ifdef VELMORA_AVX2
+    if (has_avx2()) t = untile_cmpr_band_avx2(p, across, room);
+#endif
+    for (; t < across; ++t) {
+        v4u32 first, second;
+        fix_tile(load_vec<v4u32>(p + 32 * size_t(t)), load_vec<v4u32>(p + 32 * size_t(t) + 16),
+                 first, second);
+        store_vec(p + 16 * size_t(t), first);
+        store_vec(room + 16 * size_t(t), second);
+    }
+    std::memcpy(p + 16 * size_t(across), room, 16 * size_t(across));
+}
+
+}  // namespace
+
 // CMPR: after untiling, each 8-byte block gets little-endian colour words and
-// mirrored index bytes, which makes it a DXT1 block: as each stretch is
-// copied for untiling where the stretches hold whole blocks, in place
-// elsewhere.
+// mirrored index bytes, which makes it a DXT1 block: band by band, as each is
+// untiled, where the levels' tiles hold whole blocks of the grid from the
+// texture's start, and in place elsewhere.
 // @return 0, -1 sink failed, -503
 int conv_dxt1_to(const char* path, uint8_t* data, uint32_t total, uint32_t w, uint32_t h,
                  uint8_t, pixel_sink sink) {
@@ -368,12 +434,28 @@ int conv_dxt1_to(const char* path, uint8_t* data, uint32_t total, uint32_t w, ui
     uint8_t mips = 0;
     const gx_format& f = gx_formats[GX_CMPR];
     auto fix = [](const uint8_t* src, uint8_t* dst, size_t n) { fix_blocks(src, dst, uint32_t(n)); };
-    // A 16-byte unit of whole blocks moves by a multiple of 16, so a block made
-    // DXT1 before untiling ends as it would after.
-    untile_fixed(
-        data, w, h, total, f, scratch + total, &mips, 8, untiled_on_grid(f, w, h, total, 8),
-        [&](uint8_t* room, const uint8_t* src, size_t len) { fix(src, room, len / 8); }, fix,
-        nothing_more);
+    if (untiled_on_grid(f, w, h, total, 8)) {
+        // A 16-byte unit of whole blocks moves by a multiple of 16, so a block
+        // made DXT1 while it is moved ends as it would after untiling.
+        const size_t band = size_t(f.tile.unit) * f.tile.units;
+        element_cursor done;
+        (void)untile_mips_by_bands(
+            data, w, h, total, f.depth, &mips,
+            [&](uint8_t* p, uint32_t across, uint32_t k) {
+                for (uint32_t b = 0; b < k; ++b) untile_cmpr_band(p + band * across * b, across, scratch);
+            },
+            [&](size_t at, size_t len, bool untiled) {
+                if (untiled)
+                    done.skip(at + len);
+                else
+                    done.reach(at + len, 8, [&](size_t a, size_t count) {
+                        fix(data + a, data + a, count);
+                    });
+            });
+    } else {
+        untile_fixed(data, w, h, total, f, scratch + total, &mips, 8, false, copy_stretch, fix,
+                     nothing_more);
+    }
     owner.reset();  // not needed past here: freed before the file is written
     return emit(sink, path, data, OUT_DXT1, mips, w, h, total);
 }
