@@ -6,6 +6,8 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <optional>
+#include <type_traits>
 
 #include "dds/dds.h"
 #include "driver/status.h"
@@ -730,6 +732,78 @@ void lookup_packed(const uint8_t* idx, uint32_t n, const uint8_t* table, uint8_t
 }
 
 #ifdef VELMORA_AVX2
+// The table of a CI8 texture as 64-bit words, for lookup_ci8_avx2: at[k][i]
+// is entry i (n bytes, as they lie in the table) moved to the k-th place of a
+// word of 8 / n entries on this little-endian host, so that a word of 8 / n
+// pixels is the OR of one such word per pixel.
+struct word_table {
+    uint64_t at[4][256];
+    word_table(const uint8_t* table, size_t n) {
+        for (size_t i = 0; i < 256; ++i) {
+            uint64_t e = 0;
+            for (size_t b = 0; b < n; ++b) e |= uint64_t(table[n * i + b]) << (8 * b);
+            for (size_t k = 0; k < 8 / n; ++k) at[k][i] = e << (8 * n * k);
+        }
+    }
+};
+
+// lookup<N> of n CI8 bytes (N = 2 or 4) for hosts with AVX2, as 32 + 16
+// output bytes at a time made in two ways that keep different parts of the
+// core busy, so that they overlap: the first 32 bytes as four words of
+// pixels, each the OR of words of w fetched by the ORs themselves, their
+// index bytes taken apart from one load by shifts; the last 16 put together
+// in the lanes of a vector from table, one index byte load per entry.
+// @return the index bytes done
+template <size_t N>
+__attribute__((target("avx2"))) size_t lookup_ci8_avx2(const uint8_t* idx, size_t n,
+                                                       const word_table& w, const uint8_t* table,
+                                                       uint8_t* out) {
+    static_assert(N == 2 || N == 4);
+    constexpr size_t per_word = 8 / N;        // entries in a word
+    constexpr size_t step = 4 * per_word + 16 / N;  // indices of an iteration
+    using entry = std::conditional_t<N == 2, uint16_t, uint32_t>;
+    entry t[256];
+    std::memcpy(t, table, sizeof t);
+    size_t i = 0;
+    for (; i + step <= n; i += step) {
+        const uint8_t* p = idx + i;
+        uint8_t* o = out + N * i;
+        for (size_t k = 0; k < 4; ++k) {
+            uint64_t word = 0;
+            if constexpr (N == 2) {
+                uint32_t x;
+                std::memcpy(&x, p + 4 * k, 4);
+                word = w.at[0][x & 255] | w.at[1][x >> 8 & 255] | w.at[2][x >> 16 & 255] |
+                       w.at[3][x >> 24];
+            } else {
+                uint16_t x;
+                std::memcpy(&x, p + 2 * k, 2);
+                word = w.at[0][x & 255] | w.at[1][x >> 8];
+            }
+            std::memcpy(o + 8 * k, &word, 8);
+        }
+        const uint8_t* q = p + 4 * per_word;
+        __m128i v;
+        if constexpr (N == 2) {
+            v = _mm_cvtsi32_si128(t[q[0]]);
+            v = _mm_insert_epi16(v, t[q[1]], 1);
+            v = _mm_insert_epi16(v, t[q[2]], 2);
+            v = _mm_insert_epi16(v, t[q[3]], 3);
+            v = _mm_insert_epi16(v, t[q[4]], 4);
+            v = _mm_insert_epi16(v, t[q[5]], 5);
+            v = _mm_insert_epi16(v, t[q[6]], 6);
+            v = _mm_insert_epi16(v, t[q[7]], 7);
+        } else {
+            v = _mm_cvtsi32_si128(int(t[q[0]]));
+            v = _mm_insert_epi32(v, int(t[q[1]]), 1);
+            v = _mm_insert_epi32(v, int(t[q[2]]), 2);
+            v = _mm_insert_epi32(v, int(t[q[3]]), 3);
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 32), v);
+    }
+    return i;
+}
+
 // lookup<2 * E> of n CI4 bytes for hosts with AVX2 (and so the byte shuffle
 // of SSSE3), from the table of 16 entries of E bytes: split into E vectors of
 // their first, second, ... bytes, it lets one shuffle look up one byte of 16
@@ -823,6 +897,10 @@ __attribute__((target("avx2"))) size_t lookup_ci4_avx2(const uint8_t* idx, size_
             std::memcpy(pairs + 2 * esz * b + esz, table + esz * (b & 15), esz);
         }
     }
+#ifdef VELMORA_AVX2
+    std::optional<word_table> words;
+    if (bits == 8 && has_avx2()) words.emplace(table, esz);
+#endif
     uint8_t mips = 0;
     (void)untile_mips_in_place(
         idx, w, h, total, f.depth, scratch + out, &mips, copy_stretch,
@@ -833,6 +911,15 @@ __attribute__((target("avx2"))) size_t lookup_ci4_avx2(const uint8_t* idx, size_
             if (bits == 4 && has_avx2()) {
                 const size_t k = esz == 4 ? lookup_ci4_avx2<4>(in, len, table, px)
                                           : lookup_ci4_avx2<2>(in, len, table, px);
+                in += k;
+                px += per_byte * k;
+                len -= k;
+            }
+#endif
+#ifdef VELMORA_AVX2
+            if (words) {
+                const size_t k = esz == 4 ? lookup_ci8_avx2<4>(in, len, *words, table, px)
+                                          : lookup_ci8_avx2<2>(in, len, *words, table, px);
                 in += k;
                 px += per_byte * k;
                 len -= k;
