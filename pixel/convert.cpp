@@ -372,29 +372,45 @@ inline void fix_tile(v4u32 x, v4u32 y, v4u32& first, v4u32& second) {
 }
 
 #ifdef VELMORA_AVX2
-// The tile pairs of untile_cmpr_band below with AVX2: the blocks of two tiles
-// are made DXT1 as fix_blocks_avx2 does, then the first rows of both tiles
-// and their second rows are each put together in one vector.
+// Makes the four CMPR blocks in x DXT1 blocks with AVX2: one byte shuffle
+// swaps the bytes of the colour words, and each index byte is mirrored by
+// two shuffles from tables of its nibbles mirrored (the low nibble's two
+// fields reversed and moved to the top, the high one's reversed); a blend
+// takes the index words from the second.
+__attribute__((target("avx2"))) inline __m256i fix_blocks_x4(__m256i x) {
+    const __m256i swap = _mm256_setr_epi8(1, 0, 3, 2, 4, 5, 6, 7, 9, 8, 11, 10, 12, 13, 14, 15, 1,
+                                          0, 3, 2, 4, 5, 6, 7, 9, 8, 11, 10, 12, 13, 14, 15);
+    const __m256i to_top = _mm256_setr_epi8(
+        0x00, 0x40, char(0x80), char(0xC0), 0x10, 0x50, char(0x90), char(0xD0), 0x20, 0x60,
+        char(0xA0), char(0xE0), 0x30, 0x70, char(0xB0), char(0xF0), 0x00, 0x40, char(0x80),
+        char(0xC0), 0x10, 0x50, char(0x90), char(0xD0), 0x20, 0x60, char(0xA0), char(0xE0), 0x30,
+        0x70, char(0xB0), char(0xF0));
+    const __m256i to_bottom = _mm256_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11,
+                                               15, 0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7,
+                                               11, 15);
+    const __m256i low = _mm256_set1_epi8(0x0F);
+    const __m256i mirrored =
+        _mm256_or_si256(_mm256_shuffle_epi8(to_top, _mm256_and_si256(x, low)),
+                        _mm256_shuffle_epi8(to_bottom,
+                                            _mm256_and_si256(_mm256_srli_epi16(x, 4), low)));
+    return _mm256_blend_epi32(_mm256_shuffle_epi8(x, swap), mirrored, 0xAA);
+}
+
+// The tile pairs of untile_cmpr_band below with AVX2: the first rows of
+// both tiles and their second rows are each put together in one vector.
 // @return the tiles done
 __attribute__((target("avx2"))) uint32_t untile_cmpr_band_avx2(uint8_t* p, uint32_t across,
                                                                uint8_t* second) {
     uint32_t t = 0;
     for (; t + 2 <= across; t += 2) {
         const uint8_t* s = p + 32 * size_t(t);
-        v8u32 x, y;
-        std::memcpy(&x, s, 32);
-        std::memcpy(&y, s + 32, 32);
-        const v16u16 c = v16u16(__builtin_shufflevector(x, y, 0, 2, 8, 10, 4, 6, 12, 14));
-        const v16u16 k = v16u16(__builtin_shufflevector(x, y, 1, 3, 9, 11, 5, 7, 13, 15));
-        const v8u32 colours = v8u32(c << 8 | c >> 8);
-        const v16u16 k4 = (k << 4 & 0xF0F0) | (k >> 4 & 0x0F0F);
-        const v8u32 indices = v8u32((k4 << 2 & 0xCCCC) | (k4 >> 2 & 0x3333));
-        const v8u32 lo = __builtin_shufflevector(colours, indices, 0, 8, 1, 9, 4, 12, 5, 13);
-        const v8u32 hi = __builtin_shufflevector(colours, indices, 2, 10, 3, 11, 6, 14, 7, 15);
-        const v8u32 first = __builtin_shufflevector(lo, hi, 0, 1, 2, 3, 8, 9, 10, 11);
-        const v8u32 next = __builtin_shufflevector(lo, hi, 4, 5, 6, 7, 12, 13, 14, 15);
-        std::memcpy(p + 16 * size_t(t), &first, 32);
-        std::memcpy(second + 16 * size_t(t), &next, 32);
+        const __m256i x = fix_blocks_x4(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(s)));
+        const __m256i y =
+            fix_blocks_x4(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + 32)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(p + 16 * size_t(t)),
+                            _mm256_permute2x128_si256(x, y, 0x20));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(second + 16 * size_t(t)),
+                            _mm256_permute2x128_si256(x, y, 0x31));
     }
     return t;
 }
