@@ -802,13 +802,13 @@ __attribute__((target("avx2"))) size_t lookup_ci8_avx2(const uint8_t* idx, size_
         __m128i v;
         if constexpr (N == 2) {
             v = _mm_cvtsi32_si128(t[q[0]]);
-            v = _mm_insert_epi16(v, t[q[1]], 1);
-            v = _mm_insert_epi16(v, t[q[2]], 2);
-            v = _mm_insert_epi16(v, t[q[3]], 3);
-            v = _mm_insert_epi16(v, t[q[4]], 4);
-            v = _mm_insert_epi16(v, t[q[5]], 5);
-            v = _mm_insert_epi16(v, t[q[6]], 6);
-            v = _mm_insert_epi16(v, t[q[7]], 7);
+            v = _mm_insert_epi16(v, short(t[q[1]]), 1);
+            v = _mm_insert_epi16(v, short(t[q[2]]), 2);
+            v = _mm_insert_epi16(v, short(t[q[3]]), 3);
+            v = _mm_insert_epi16(v, short(t[q[4]]), 4);
+            v = _mm_insert_epi16(v, short(t[q[5]]), 5);
+            v = _mm_insert_epi16(v, short(t[q[6]]), 6);
+            v = _mm_insert_epi16(v, short(t[q[7]]), 7);
         } else {
             v = _mm_cvtsi32_si128(int(t[q[0]]));
             v = _mm_insert_epi32(v, int(t[q[1]]), 1);
