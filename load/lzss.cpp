@@ -143,7 +143,7 @@ __attribute__((always_inline)) inline size_t reference(uint8_t* out, const uint8
     if (!far && e >= size_t(out - out_start)) {
         copy_near_start(out_start, size_t(out - out_start), e + 1, unsigned(len));
     } else {
-        copy8(out, out + ~e);
+        copy8(out, out - (e + 1));
         if ((e < 7) | (len > 8)) copy_rest(out, e + 1);
     }
     return len;
