@@ -160,8 +160,10 @@ void run_groups(const uint8_t** in_p, uint8_t** out_p, uint8_t* out_start, size_
     const uint8_t* in = *in_p;
     uint8_t* out = *out_p;
     // (out + k - pos) & window_mask is one less than the distance from out
-    // back to window position pos (see distance()), for any out.
-    const size_t k = window_start + window_size - 1 - size_t(out_start);
+    // back to window position pos (see distance()), for any out: k is
+    // window_start + window_size - 1 - out_start taken modulo window_size,
+    // plus window_size so that out + k - pos never goes below zero.
+    const size_t k = window_start + 2 * window_size - 1 - (size_t(out_start) & window_mask);
     for (; groups > 0; --groups) {
         const unsigned flags = *in;
         const uint8_t* h = in + 1;
