@@ -110,6 +110,20 @@ bool untiled_on_grid(const gx_format& f, uint32_t w, uint32_t h, uint32_t total,
     return on_grid;
 }
 
+// The done() of an untiling whose fill or band step fixes the elements as
+// it moves them: the ranges it untiled are passed over, the elements of the
+// others fixed by in_place(at, count); then(at, len) follows each range.
+template <class InPlace, class Then>
+auto fused_done(element_cursor& done, size_t size, InPlace in_place, Then then) {
+    return [&done, size, in_place, then](size_t at, size_t len, bool untiled) {
+        if (untiled)
+            done.skip(at + len);
+        else
+            done.reach(at + len, size, in_place);
+        then(at, len);
+    };
+}
+
 // Untiles data in place (format f, room before room_end) and applies
 // fix(src, dst, count) to every element of size bytes on the grid from the
 // start of data, once: when fused, inside fill (which moves a stretch into
@@ -124,13 +138,7 @@ void untile_fixed(uint8_t* data, uint32_t w, uint32_t h, uint32_t total, const g
     auto in_place = [&](size_t a, size_t count) { fix(data + a, data + a, count); };
     if (fused) {
         (void)untile_mips_in_place(data, w, h, total, f.depth, room_end, mips, fill,
-                                   [&](size_t at, size_t len, bool untiled) {
-                                       if (untiled)
-                                           done.skip(at + len);
-                                       else
-                                           done.reach(at + len, size, in_place);
-                                       then(at, len);
-                                   });
+                                   fused_done(done, size, in_place, then));
     } else {
         (void)untile_mips_in_place(data, w, h, total, f.depth, room_end, mips, copy_stretch,
                                    [&](size_t at, size_t len, bool) {
@@ -295,76 +303,14 @@ int conv_rgb565_to(const char* path, uint8_t* data, uint32_t total, uint32_t w, 
 
 namespace {
 
-#ifdef VELMORA_AVX2
-// fix_blocks below on the whole eights of n blocks, with AVX2: each 16-byte
-// half of the 32-byte vectors is changed as fix_blocks changes its vectors
-// (the shuffles stay within halves). @return the blocks done
-__attribute__((target("avx2"))) uint32_t fix_blocks_avx2(const uint8_t* src, uint8_t* dst,
-                                                         uint32_t n) {
-    uint32_t i = 0;
-    for (; i + 8 <= n; i += 8) {
-        const size_t at = size_t(i) * 8;
-        v8u32 x, y;
-        std::memcpy(&x, src + at, 32);
-        std::memcpy(&y, src + at + 32, 32);
-        const v16u16 c = v16u16(__builtin_shufflevector(x, y, 0, 2, 8, 10, 4, 6, 12, 14));
-        const v16u16 k = v16u16(__builtin_shufflevector(x, y, 1, 3, 9, 11, 5, 7, 13, 15));
-        const v8u32 colours = v8u32(c << 8 | c >> 8);
-        const v16u16 k4 = (k << 4 & 0xF0F0) | (k >> 4 & 0x0F0F);
-        const v8u32 indices = v8u32((k4 << 2 & 0xCCCC) | (k4 >> 2 & 0x3333));
-        const v8u32 lo = __builtin_shufflevector(colours, indices, 0, 8, 1, 9, 4, 12, 5, 13);
-        const v8u32 hi = __builtin_shufflevector(colours, indices, 2, 10, 3, 11, 6, 14, 7, 15);
-        std::memcpy(dst + at, &lo, 32);
-        std::memcpy(dst + at + 32, &hi, 32);
-    }
-    return i;
-}
-#endif
-
-// Makes n CMPR blocks at src DXT1 blocks (little-endian colour words,
-// mirrored index bytes) at dst, which may be src: each stretch is read whole
-// before it is written.
-void fix_blocks(const uint8_t* src, uint8_t* dst, uint32_t n) {
-    uint32_t i = 0;
-#ifdef VELMORA_AVX2
-    if (has_avx2()) i = fix_blocks_avx2(src, dst, n);
-#endif
-    // Four blocks at a time: their colour words gathered into one vector and
-    // their index words into another, each changed whole, then put back.
-    for (; i + 4 <= n; i += 4) {
-        const size_t at = size_t(i) * 8;
-        const v4u32 x = load_vec<v4u32>(src + at), y = load_vec<v4u32>(src + at + 16);
-        const v8u16 c = v8u16(__builtin_shufflevector(x, y, 0, 2, 4, 6));
-        const v8u16 k = v8u16(__builtin_shufflevector(x, y, 1, 3, 5, 7));
-        const v4u32 colours = v4u32(c << 8 | c >> 8);
-        // Mirroring four 2-bit fields: swap the nibbles, then the fields in each.
-        const v8u16 k4 = (k << 4 & 0xF0F0) | (k >> 4 & 0x0F0F);
-        const v4u32 indices = v4u32((k4 << 2 & 0xCCCC) | (k4 >> 2 & 0x3333));
-        const v4u32 lo = __builtin_shufflevector(colours, indices, 0, 4, 1, 5);
-        const v4u32 hi = __builtin_shufflevector(colours, indices, 2, 6, 3, 7);
-        store_vec(dst + at, lo);
-        store_vec(dst + at + 16, hi);
-    }
-    for (; i < n; ++i) {
-        const size_t at = size_t(i) * 8;
-        const uint32_t colours = swap_halves(host32(src + at));
-        const uint32_t indices = mirror_indices(host32(src + at + 4));
-        put_host32(dst + at, colours);
-        put_host32(dst + at + 4, indices);
-    }
-}
-
-}  // namespace
-
-
-namespace {
-
-// Makes the two 16-byte units (two blocks each) of one CMPR tile DXT1 blocks,
-// as fix_blocks does.
-inline void fix_tile(v4u32 x, v4u32 y, v4u32& first, v4u32& second) {
+// Makes the four CMPR blocks in x and y DXT1 blocks, as fix_blocks does: their
+// colour words gathered into one vector and their index words into another,
+// each changed whole, then put back (first: x's two blocks, second: y's).
+inline void fix_four_blocks(v4u32 x, v4u32 y, v4u32& first, v4u32& second) {
     const v8u16 c = v8u16(__builtin_shufflevector(x, y, 0, 2, 4, 6));
     const v8u16 k = v8u16(__builtin_shufflevector(x, y, 1, 3, 5, 7));
     const v4u32 colours = v4u32(c << 8 | c >> 8);
+    // Mirroring four 2-bit fields: swap the nibbles, then the fields in each.
     const v8u16 k4 = (k << 4 & 0xF0F0) | (k >> 4 & 0x0F0F);
     const v4u32 indices = v4u32((k4 << 2 & 0xCCCC) | (k4 >> 2 & 0x3333));
     first = __builtin_shufflevector(colours, indices, 0, 4, 1, 5);
@@ -396,6 +342,52 @@ __attribute__((target("avx2"))) inline __m256i fix_blocks_x4(__m256i x) {
     return _mm256_blend_epi32(_mm256_shuffle_epi8(x, swap), mirrored, 0xAA);
 }
 
+
+// fix_blocks below on the whole fours of n blocks, with AVX2. @return the
+// blocks done
+__attribute__((target("avx2"))) uint32_t fix_blocks_avx2(const uint8_t* src, uint8_t* dst,
+                                                         uint32_t n) {
+    uint32_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        const size_t at = size_t(i) * 8;
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + at),
+                            fix_blocks_x4(_mm256_loadu_si256(
+                                reinterpret_cast<const __m256i*>(src + at))));
+    }
+    return i;
+}
+#endif
+
+// Makes n CMPR blocks at src DXT1 blocks (little-endian colour words,
+// mirrored index bytes) at dst, which may be src: each stretch is read whole
+// before it is written.
+void fix_blocks(const uint8_t* src, uint8_t* dst, uint32_t n) {
+    uint32_t i = 0;
+#ifdef VELMORA_AVX2
+    if (has_avx2()) i = fix_blocks_avx2(src, dst, n);
+#endif
+    for (; i + 4 <= n; i += 4) {
+        const size_t at = size_t(i) * 8;
+        v4u32 lo, hi;
+        fix_four_blocks(load_vec<v4u32>(src + at), load_vec<v4u32>(src + at + 16), lo, hi);
+        store_vec(dst + at, lo);
+        store_vec(dst + at + 16, hi);
+    }
+    for (; i < n; ++i) {
+        const size_t at = size_t(i) * 8;
+        const uint32_t colours = swap_halves(host32(src + at));
+        const uint32_t indices = mirror_indices(host32(src + at + 4));
+        put_host32(dst + at, colours);
+        put_host32(dst + at + 4, indices);
+    }
+}
+
+}  // namespace
+
+
+namespace {
+
+#ifdef VELMORA_AVX2
 // The tile pairs of untile_cmpr_band below with AVX2: the first rows of
 // both tiles and their second rows are each put together in one vector.
 // @return the tiles done
@@ -429,8 +421,8 @@ void untile_cmpr_band(uint8_t* p, uint32_t across, uint8_t* room) {
 #endif
     for (; t < across; ++t) {
         v4u32 first, second;
-        fix_tile(load_vec<v4u32>(p + 32 * size_t(t)), load_vec<v4u32>(p + 32 * size_t(t) + 16),
-                 first, second);
+        fix_four_blocks(load_vec<v4u32>(p + 32 * size_t(t)),
+                        load_vec<v4u32>(p + 32 * size_t(t) + 16), first, second);
         store_vec(p + 16 * size_t(t), first);
         store_vec(room + 16 * size_t(t), second);
     }
@@ -462,14 +454,8 @@ int conv_dxt1_to(const char* path, uint8_t* data, uint32_t total, uint32_t w, ui
             [&](uint8_t* p, uint32_t across, uint32_t k) {
                 for (uint32_t b = 0; b < k; ++b) untile_cmpr_band(p + band * across * b, across, scratch);
             },
-            [&](size_t at, size_t len, bool untiled) {
-                if (untiled)
-                    done.skip(at + len);
-                else
-                    done.reach(at + len, 8, [&](size_t a, size_t count) {
-                        fix(data + a, data + a, count);
-                    });
-            });
+            fused_done(done, 8, [&](size_t a, size_t count) { fix(data + a, data + a, count); },
+                       nothing_more));
     } else {
         untile_fixed(data, w, h, total, f, scratch + total, &mips, 8, false, copy_stretch, fix,
                      nothing_more);
