@@ -18,9 +18,11 @@
 // (about 70% literals, references of 4 to 5 bytes on average, nearly all at
 // distances of 8 or more), so the common work is made cheap: a run of
 // literals up to the next reference is one 8-byte move, and a reference of up
-// to 8 bytes from 8 or more bytes back is one 8-byte move too. Such data also
-// comes in long stretches of groups of eight literals (noise-like areas) or
-// eight references (flat ones), which take paths with no per-item work.
+// to 16 bytes that does not overlap its own output is one 16-byte move. Only
+// about 1% of references are longer or overlap, so the test that sends them
+// aside is nearly always guessed right. Such data also comes in long
+// stretches of groups of eight literals (noise-like areas) or eight
+// references (flat ones), which take paths with no per-item work.
 #include <cstring>
 
 #include "driver/status.h"
@@ -64,13 +66,17 @@ inline void copy_near_start(uint8_t* base, size_t n, size_t d, unsigned len) {
 
 inline void copy8(uint8_t* dst, const uint8_t* src) { std::memcpy(dst, src, 8); }
 
-// The rest of a reference at out, distance d <= out - start, after its first
-// 8 bytes were moved from out - d (right when d >= 8): up to 18 bytes in all,
-// with 24 writable bytes from out on. Each 8-byte move reads only bytes that
-// are final before it is made. Kept out of line: most references need none.
-__attribute__((noinline)) void copy_rest(uint8_t* out, size_t d) {
+inline void copy16(uint8_t* dst, const uint8_t* src) { std::memcpy(dst, src, 16); }
+
+// A reference at out, distance d <= out - start, that is longer than 16
+// bytes or longer than d (so that it repeats bytes it produces itself): up to
+// 18 bytes in all, with 24 writable bytes from out on. Each 8-byte move reads
+// only bytes that are final before it is made. Kept out of line: few
+// references need it.
+__attribute__((noinline)) void copy_slow(uint8_t* out, size_t d) {
     const uint8_t* src = out - d;
     if (d >= 8) {
+        copy8(out, src);
         copy8(out + 8, src + 8);
         copy8(out + 16, src + 16);
         return;
@@ -142,9 +148,12 @@ __attribute__((always_inline)) inline size_t reference(uint8_t* out, const uint8
     const size_t e = (size_t(out) + k - bits<bmi>::window_pos(v)) & window_mask;
     if (!far && e >= size_t(out - out_start)) {
         copy_near_start(out_start, size_t(out - out_start), e + 1, unsigned(len));
+    } else if (e + 1 < len || len > 16) [[unlikely]] {
+        copy_slow(out, e + 1);
     } else {
-        copy8(out, out - (e + 1));
-        if ((e < 7) | (len > 8)) copy_rest(out, e + 1);
+        // All len bytes are before out, so one move reads them final; the
+        // bytes written past them are overwritten by the items that follow.
+        copy16(out, out - (e + 1));
     }
     return len;
 }
@@ -174,6 +183,7 @@ void run_groups(const uint8_t** in_p, uint8_t** out_p, uint8_t* out_start, size_
             continue;
         }
         if (flags == 0) {
+#pragma GCC unroll 8
             for (int i = 0; i < 8; i++) out += reference<far, bmi>(out, h + 2 * i, out_start, k);
             in += 17;
             continue;
