@@ -66,7 +66,13 @@ inline void copy_near_start(uint8_t* base, size_t n, size_t d, unsigned len) {
 
 inline void copy8(uint8_t* dst, const uint8_t* src) { std::memcpy(dst, src, 8); }
 
-inline void copy16(uint8_t* dst, const uint8_t* src) { std::memcpy(dst, src, 16); }
+// The two ranges may overlap (a reference from fewer than 16 bytes back), so
+// all 16 bytes are read before any is written.
+inline void copy16(uint8_t* dst, const uint8_t* src) {
+    uint8_t t[16];
+    std::memcpy(t, src, 16);
+    std::memcpy(dst, t, 16);
+}
 
 // A reference at out, distance d <= out - start, that is longer than 16
 // bytes or longer than d (so that it repeats bytes it produces itself): up to
