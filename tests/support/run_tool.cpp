@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
@@ -140,6 +141,23 @@ tool_result spawn(std::vector<std::string> argv_s, const std::vector<std::string
     return finish_tool(start(std::move(argv_s), args, cwd, limit_fsize, locale, err_file));
 }
 
+// velmora_tc as spawn runs it. Under Wine a program now and then never
+// starts: Wine's own loader fails before the program runs (seen: "Inconsistency
+// detected by ld.so" with status 127, and status 1 with no output). velmora_tc
+// prints its banner before anything else, so a run with no output at all and
+// a failure status is such a start; it is said on stderr and made once more.
+tool_result spawn_tc(const std::vector<std::string>& args, const std::string& cwd,
+                     unsigned long limit_fsize, const char* locale) {
+    const std::vector<std::string> cmd = command_of("VELMORA_TC_CMD", VELMORA_TC_BIN);
+    tool_result r = spawn(cmd, args, cwd, limit_fsize, locale);
+    if (windows_tool() && r.out.empty() && r.status != 0) {
+        std::fprintf(stderr, "run_tool: no output and status %d under Wine; starting it once more\n",
+                     r.status);
+        r = spawn(cmd, args, cwd, limit_fsize, locale);
+    }
+    return r;
+}
+
 }  // namespace
 
 tool_process start_tool(const std::vector<std::string>& args, const std::string& cwd) {
@@ -158,8 +176,7 @@ tool_result finish_tool(const tool_process& p, int* wait_status) {
 
 tool_result run_tool(const std::vector<std::string>& args, const std::string& cwd,
                      unsigned long limit_fsize) {
-    return spawn(command_of("VELMORA_TC_CMD", VELMORA_TC_BIN), args, cwd, limit_fsize,
-                 terminal_locale());
+    return spawn_tc(args, cwd, limit_fsize, terminal_locale());
 }
 
 tool_result run_ti(const std::vector<std::string>& args, const std::string& cwd,
@@ -179,7 +196,7 @@ tool_result run_samples(const std::vector<std::string>& args, const std::string&
 
 tool_result run_tool_on(const std::vector<std::string>& args, const std::string& cwd,
                         const char* locale) {
-    return spawn(command_of("VELMORA_TC_CMD", VELMORA_TC_BIN), args, cwd, 0, locale);
+    return spawn_tc(args, cwd, 0, locale);
 }
 
 const char* terminal_locale() {
