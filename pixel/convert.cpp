@@ -342,7 +342,6 @@ __attribute__((target("avx2"))) inline __m256i fix_blocks_x4(__m256i x) {
     return _mm256_blend_epi32(_mm256_shuffle_epi8(x, swap), mirrored, 0xAA);
 }
 
-
 // fix_blocks below on the whole fours of n blocks, with AVX2. @return the
 // blocks done
 __attribute__((target("avx2"))) uint32_t fix_blocks_avx2(const uint8_t* src, uint8_t* dst,
