@@ -29,7 +29,7 @@
 
 #include "bench/texture_like.h"
 #include "load/load.h"
-#include "pixel/byteorder.h"
+#include "base/byteorder.h"
 #include "support/lzss_enc.h"
 
 namespace {

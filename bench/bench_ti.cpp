@@ -38,7 +38,7 @@
 #include "support/lzss_enc.h"
 #include "ti/encode.h"
 #include "ti/image.h"
-#include "ti/pack.h"
+#include "load/pack.h"
 
 namespace {
 

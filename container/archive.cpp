@@ -12,8 +12,8 @@
 
 #include "container/container.h"
 #include "container/fields.h"
-#include "driver/status.h"
-#include "pixel/byteorder.h"
+#include "base/status.h"
+#include "base/byteorder.h"
 
 namespace {
 
@@ -36,7 +36,7 @@ constexpr archive_layout mlk_layout = {16, 4, 8, 0, 48};
 // Archive block, size, depth and layout in; each fitting member handed to
 // dec_data (named entries) or dec_mld (unnamed). Returns 0 when at least one
 // member succeeded, -1 otherwise.
-[[nodiscard]] int walk_archive(uint8_t* data, uint32_t size, unsigned depth,
+[[nodiscard]] int walk_archive(run_ctx& run, uint8_t* data, uint32_t size, unsigned depth,
                                const archive_layout& lay) {
     const uint64_t S = size;
     if (S < header_size) return ST_FAIL;  // no room for the count, nor for a table
@@ -44,7 +44,7 @@ constexpr archive_layout mlk_layout = {16, 4, 8, 0, 48};
     if (header_size + lay.entry_size * N > S) return ST_FAIL;
 
     unsigned done = 0;
-    for (uint64_t i = 0; i < N && walk_spend(1); i++) {
+    for (uint64_t i = 0; i < N && run.budget.spend(1); i++) {
         uint8_t* entry = data + header_size + lay.entry_size * i;
         const uint64_t o = take_field(entry + lay.offset_at);
         const uint64_t s = take_field(entry + lay.size_at);
@@ -55,12 +55,12 @@ constexpr archive_layout mlk_layout = {16, 4, 8, 0, 48};
         if (lay.name_len) {
             char name[mll_name_field + 1];
             copy_name(entry, lay.name_len, name);
-            r = dec_data(data + o, uint32_t(s), name, depth + 1);
+            r = dec_data(run, data + o, uint32_t(s), name, depth + 1);
         } else {
             char number[12] = "";
-            if (walk_obs) std::snprintf(number, sizeof number, "%u", unsigned(i + 1));
-            const walk_place place(number);
-            r = dec_mld(data + o, uint32_t(s), depth + 1);
+            if (run.obs) std::snprintf(number, sizeof number, "%u", unsigned(i + 1));
+            const walk_place place(run, number);
+            r = dec_mld(run, data + o, uint32_t(s), depth + 1);
         }
         if (r == ST_OK) done++;
     }
@@ -71,12 +71,12 @@ constexpr archive_layout mlk_layout = {16, 4, 8, 0, 48};
 
 // MLL archive block, size and depth in; every member handed to dec_data with
 // its entry name. Returns 0 when at least one member succeeded, -1 otherwise.
-int dec_mll(uint8_t* data, uint32_t size, unsigned depth) {
-    return walk_archive(data, size, depth, mll_layout);
+int dec_mll(run_ctx& run, uint8_t* data, uint32_t size, unsigned depth) {
+    return walk_archive(run, data, size, depth, mll_layout);
 }
 
 // MLK archive block, size and depth in; every member of 48 bytes or more walked
 // as an MLD block. Returns 0 when at least one member succeeded, -1 otherwise.
-int dec_mlk(uint8_t* data, uint32_t size, unsigned depth) {
-    return walk_archive(data, size, depth, mlk_layout);
+int dec_mlk(run_ctx& run, uint8_t* data, uint32_t size, unsigned depth) {
+    return walk_archive(run, data, size, depth, mlk_layout);
 }

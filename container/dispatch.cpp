@@ -5,11 +5,10 @@
 
 #include "container/container.h"
 #include "container/fields.h"
-#include "driver/console.h"
-#include "driver/names.h"
-#include "driver/status.h"
+#include "base/names.h"
+#include "base/status.h"
 #include "gvr/gvr.h"
-#include "pixel/byteorder.h"
+#include "base/byteorder.h"
 
 namespace {
 
@@ -43,19 +42,12 @@ bool ext_is(const char* ext, const char* upper) {
 // Archives are recognised by extension only, behind the 0xFF 0xFF at bytes 6 and 7.
 struct archive_kind {
     const char* ext;
-    int (*walk)(uint8_t* data, uint32_t size, unsigned depth);
+    int (*walk)(run_ctx& run, uint8_t* data, uint32_t size, unsigned depth);
 };
 constexpr archive_kind archive_kinds[] = {
     {"MLL", dec_mll},
     {"MLK", dec_mlk},
 };
-
-// The budget of the file being walked; armed only while dec_data at depth 0
-// runs. walk_stopped records that it ran out, so the file's walk left
-// something out.
-bool walk_armed = false;
-bool walk_stopped = false;
-uint64_t walk_left = 0;
 
 // What converting the GVRT chunk at data costs: its chunk bytes (header and
 // the length its length field gives), at most the block. A texture's size
@@ -69,11 +61,12 @@ uint64_t chunk_cost(const uint8_t* data, uint32_t size) {
 // dec_gvr, dec_mld, dec_mll or dec_mlk. Returns 0 when a texture or an entry
 // succeeded, -1 otherwise (also, silently, for an unknown kind, a block under
 // 48 bytes, one nested deeper than max_nesting or one past the file's budget).
-[[nodiscard]] int dispatch(uint8_t* data, uint32_t size, const char* name, unsigned depth) {
+[[nodiscard]] int dispatch(run_ctx& run, uint8_t* data, uint32_t size, const char* name,
+                           unsigned depth) {
     // A member that spans its whole archive and names that archive's kind is
     // the archive again; the bound keeps such a loop off the stack's limit.
-    if (depth > max_nesting || !walk_spend(1)) return ST_FAIL;
-    const walk_place place(name);
+    if (depth > max_nesting || !run.budget.spend(1)) return ST_FAIL;
+    const walk_place place(run, name);
 
     // A refused name keeps the empty extension.
     const char* ext = "";
@@ -90,48 +83,36 @@ uint64_t chunk_cost(const uint8_t* data, uint32_t size) {
         // skip converts nothing (a comparison is charged where it is made)
         // and costs a small texture's worth.
         const uint64_t cost = chunk_cost(data, size);
-        if (!walk_spend(cost, false)) return ST_FAIL;
-        const int r = walk_obs ? walk_obs->texture(walk_obs->ctx, data, size, name)
-                               : errormes(dec_gvr(data, size, name), "dec_gvr");
-        walk_spend(r == ST_SKIP && cost > skip_cost ? skip_cost : cost);
-        return r < 0 ? ST_FAIL : ST_OK;  // a skipped texture (1) counts as done
+        if (!run.budget.spend(cost, false)) return ST_FAIL;
+        texture_result r;
+        if (run.obs) {
+            r = run.obs->texture(data, size, name);
+        } else {
+            const int st = report_status(*run.rep, dec_gvr(run, data, size, name), "dec_gvr");
+            r = st == ST_SKIP ? texture_result::skipped
+                : st < 0      ? texture_result::failed
+                              : texture_result::converted;
+        }
+        run.budget.spend(r == texture_result::skipped && cost > skip_cost ? skip_cost : cost);
+        return r == texture_result::failed ? ST_FAIL : ST_OK;  // a skip counts as done
     }
     if (magic_is(data + mld_marker_at, "NMLD") || ext_is(ext, "MLD"))
-        return dec_mld(data, size, depth);
+        return dec_mld(run, data, size, depth);
 
     if (data[6] != 0xFF || data[7] != 0xFF) return ST_FAIL;
     for (const archive_kind& k : archive_kinds)
-        if (ext_is(ext, k.ext)) return k.walk(data, size, depth);
+        if (ext_is(ext, k.ext)) return k.walk(run, data, size, depth);
     return ST_FAIL;
 }
 
 }  // namespace
 
-const walk_observer* walk_obs = nullptr;
-
-bool walk_spend(uint64_t units, bool take) {
-    if (!walk_armed) return true;
-    if (units > walk_left) {
-        walk_left = 0;
-        walk_stopped = true;
-        return false;
-    }
-    if (take) walk_left -= units;
-    return true;
-}
-
-// A whole file's block starts the budget that every walk below it shares.
-int dec_data(uint8_t* data, uint32_t size, const char* name, unsigned depth) {
-    if (depth != 0) return dispatch(data, size, name, depth);
-    walk_left = 2 * uint64_t(size) + walk_budget_extra;
-    walk_armed = true;
-    walk_stopped = false;
-    const int r = dispatch(data, size, name, depth);
-    walk_armed = false;
-    if (walk_stopped) {
-        con_printf("Work limit reached, textures left out > ");
-        con_name(name);
-        con_printf("\n");
-    }
+// A whole file's block arms the budget that every walk below it shares.
+int dec_data(run_ctx& run, uint8_t* data, uint32_t size, const char* name, unsigned depth) {
+    if (depth != 0) return dispatch(run, data, size, name, depth);
+    run.budget.arm(2 * uint64_t(size) + walk_budget_extra);
+    const int r = dispatch(run, data, size, name, depth);
+    run.budget.armed = false;
+    if (run.budget.stopped) run.rep->work_limit(name);
     return r;
 }

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "pixel/byteorder.h"
+#include "base/byteorder.h"
 
 // Whether p starts an index prefix: "GCIX" or "GBIX".
 inline bool is_index_prefix(const uint8_t* p) {

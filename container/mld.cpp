@@ -10,8 +10,8 @@
 
 #include "container/container.h"
 #include "container/fields.h"
-#include "driver/status.h"
-#include "pixel/byteorder.h"
+#include "base/status.h"
+#include "base/byteorder.h"
 
 namespace {
 
@@ -30,7 +30,7 @@ bool starts_texture(const uint8_t* p) {
 // MLD block, its size and depth in; every listed texture handed to dec_data
 // under its entry name, each entry's size field left in host byte order.
 // Returns 0 when at least one texture succeeded, -1 otherwise.
-int dec_mld(uint8_t* data, uint32_t size, unsigned depth) {
+int dec_mld(run_ctx& run, uint8_t* data, uint32_t size, unsigned depth) {
     const uint64_t S = size;
     // The table offset itself must be there to be read; a block this short
     // could not hold an entry anyway.
@@ -46,10 +46,10 @@ int dec_mld(uint8_t* data, uint32_t size, unsigned depth) {
     // the textures after the first follow each other without any alignment.
     const uint64_t gap_from = p;
     while (p + 4 < S && !starts_texture(data + p)) p += 4;
-    if (!walk_spend((p - gap_from) / 4)) return ST_FAIL;
+    if (!run.budget.spend((p - gap_from) / 4)) return ST_FAIL;
 
     unsigned done = 0;
-    for (uint64_t i = 0; i < N && walk_spend(1); i++) {
+    for (uint64_t i = 0; i < N && run.budget.spend(1); i++) {
         uint8_t* entry = data + T + 4 + entry_size * i;
         const uint64_t s = take_field(entry + size_at);
         if (p + s > S) break;
@@ -57,7 +57,7 @@ int dec_mld(uint8_t* data, uint32_t size, unsigned depth) {
         char name[name_field + 1];
         copy_name(entry, name_field, name);
 
-        if (dec_data(data + p, uint32_t(s), name, depth + 1) == ST_OK) done++;
+        if (dec_data(run, data + p, uint32_t(s), name, depth + 1) == ST_OK) done++;
         p += s;
     }
     return done > 0 ? ST_OK : ST_FAIL;

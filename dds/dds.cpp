@@ -6,10 +6,9 @@
 #include <cstring>
 
 #include "dds/dds_format.h"
-#include "driver/console.h"
-#include "driver/status.h"
+#include "base/status.h"
 #include "host/host.h"
-#include "pixel/byteorder.h"
+#include "base/byteorder.h"
 
 namespace {
 
@@ -42,8 +41,6 @@ void build_header(uint8_t* h, const out_format& f, int32_t width, int32_t height
 
 }  // namespace
 
-const char* (*dds_name_taken)(const char* taken) = nullptr;
-
 const char* dds_header(uint8_t* header, uint8_t code, uint8_t mips, int32_t width, int32_t height) {
     const out_format* f = find_out_format(code);
     if (!f) return nullptr;
@@ -52,37 +49,36 @@ const char* dds_header(uint8_t* header, uint8_t code, uint8_t mips, int32_t widt
 }
 
 // path, len pixel bytes of output format code, level-0 size, mip count -> a
-// new DDS file; prints the format name in 16 columns, then " DDS File > path".
+// new DDS file, reported once it is there (or once it cannot be).
 // The file is written under a temporary name and appears under its final name
-// only when complete; a final name taken meanwhile is never replaced: the
-// dds_name_taken hook may offer another, else the write fails.
+// only when complete; a final name taken meanwhile is never replaced: retry
+// may offer another, else the write fails.
 // @return 0, -501 null pointer, empty size or unknown code (nothing printed,
 //         no file), -602 file cannot be created or fully written, or its name
 //         was taken (no file is left; the line is left open for the report)
-int dds_out(const char* path, const uint8_t* pixels, uint8_t code, uint8_t mips, int32_t width,
-            int32_t height, uint32_t len) {
+int dds_out(reporter& rep, const char* path, const uint8_t* pixels, uint8_t code, uint8_t mips,
+            int32_t width, int32_t height, uint32_t len, const name_retry* retry) {
     if (!path || !pixels || int64_t(width) * int64_t(height) == 0 || len == 0) return ST_BAD_ARG;
     uint8_t header[dds::k_header_bytes];
-    const char* fname = dds_header(header, code, mips, width, height);
-    if (!fname) return ST_BAD_ARG;
+    if (!dds_header(header, code, mips, width, height)) return ST_BAD_ARG;
 
-    // The line is printed once the file is there, so a name taken at the last
-    // moment can still bring its own lines first.
+    // Reported once the file is there, so a name taken at the last moment
+    // can still bring its own events first.
     bool ok = host_part_write(path, header, sizeof header, pixels, len);
     const char* name = path;
     while (ok) {
         const host_publish_result r = host_part_publish(name);
         if (r == HOST_PUBLISHED) break;
-        name = r == HOST_TAKEN && dds_name_taken ? dds_name_taken(name) : nullptr;
+        name = r == HOST_TAKEN && retry ? retry->next(retry->ctx, name) : nullptr;
         if (!name) {
             host_part_discard();
             ok = false;
         }
     }
-    con_printf("%16s", fname);
-    if (!ok) return ST_WRITE_FAIL;
-    con_printf(" DDS File > ");
-    con_name(name);
-    con_printf("\n");
+    if (!ok) {
+        rep.dds_not_written(code);
+        return ST_WRITE_FAIL;
+    }
+    rep.dds_written(code, name);
     return ST_OK;
 }

@@ -7,11 +7,11 @@
 #include <cstring>
 #include <string>
 
+#include "dds/dds_format.h"
+
 #include "host/host.h"
 
 namespace {
-
-host_stdout kind = host_stdout::bytes;
 
 bool is_control(unsigned char c) {
     return c < 0x20 || c == 0x7F;
@@ -19,11 +19,9 @@ bool is_control(unsigned char c) {
 
 }  // namespace
 
-void con_init() {
-    kind = host_stdout_kind();
-}
+void console::init() { kind = host_stdout_kind(); }
 
-void con_printf(const char* fmt, ...) {
+void console::printf(const char* fmt, ...) {
     va_list ap;
     va_start(ap, fmt);
     if (kind != host_stdout::console) {
@@ -43,7 +41,7 @@ void con_printf(const char* fmt, ...) {
     va_end(again);
 }
 
-void con_text(const char* sjis, const char* utf8) {
+void console::text(const char* sjis, const char* utf8) {
     switch (kind) {
         case host_stdout::utf8:
             std::fputs(utf8, stdout);
@@ -57,7 +55,7 @@ void con_text(const char* sjis, const char* utf8) {
     }
 }
 
-void con_name(const char* name) {
+void console::name(const char* name) {
     if (kind == host_stdout::bytes) {
         std::fputs(name, stdout);
         return;
@@ -70,3 +68,41 @@ void con_name(const char* name) {
     else
         std::fwrite(shown.data(), 1, shown.size(), stdout);
 }
+
+void console_reporter::texture_header(uint8_t fmt, uint8_t pal, unsigned width, unsigned height) {
+    con.printf("format:%02X %02X  width:%4u  height:%4u\n", fmt, pal, width, height);
+}
+
+void console_reporter::existing_file(const char* name, bool skipped) {
+    con.printf("Existing file > ");
+    con.name(name);
+    con.printf(skipped ? "  --Skip--\n" : "\n");
+}
+
+namespace {
+
+// The name of an output format code, right-aligned in 16 columns, opens the
+// DDS line; a failed write's report continues that line.
+void print_code(console& con, uint8_t code) {
+    const out_format* f = find_out_format(code);
+    con.printf("%16s", f ? f->name : "");
+}
+
+}  // namespace
+
+void console_reporter::dds_written(uint8_t code, const char* name) {
+    print_code(con, code);
+    con.printf(" DDS File > ");
+    con.name(name);
+    con.printf("\n");
+}
+
+void console_reporter::dds_not_written(uint8_t code) { print_code(con, code); }
+
+void console_reporter::work_limit(const char* name) {
+    con.printf("Work limit reached, textures left out > ");
+    con.name(name);
+    con.printf("\n");
+}
+
+void console_reporter::error(int code, const char* label) { (void)errormes(con, code, label); }

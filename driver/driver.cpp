@@ -5,11 +5,10 @@
 #include <cstring>
 
 #include "driver/console.h"
-#include "driver/status.h"
+#include "base/status.h"
+#include "gvr/run.h"
 #include "host/host.h"
 #include "load/load.h"
-
-uint8_t force_flag = 0;
 
 // The build gives the version (CMake's project version as vMAJOR.MINOR).
 #ifndef VELMORA_BANNER_VERSION
@@ -20,11 +19,12 @@ uint8_t force_flag = 0;
 // entry only gives its Failure line, so a run over the matches ends with 0.
 int tool_main(int argc, char** argv) {
     host_start_run();
-    con_init();
-    con_printf("Velmora -GameCube-  Texture Converter  " VELMORA_BANNER_VERSION "\n");
-    con_printf("Copyright (C) the velmora_tc developers\n\n");
+    console con;
+    con.init();
+    con.printf("Velmora -GameCube-  Texture Converter  " VELMORA_BANNER_VERSION "\n");
+    con.printf("Copyright (C) the velmora_tc developers\n\n");
     if (argc < 2) {
-        con_printf("usage : velmora_tc [/Option] [Drive:][Path]SourceFileName\n");
+        con.printf("usage : velmora_tc [/Option] [Drive:][Path]SourceFileName\n");
         return 0;
     }
 
@@ -32,15 +32,18 @@ int tool_main(int argc, char** argv) {
     // so a POSIX absolute path needs one before it. Only its second byte counts.
     const char* path = argv[1];
     if (argv[1][0] == '/') {
-        if (argc < 3) return errormes(ST_FEW_ARGS, "filename");
-        if (argv[1][1] == 'f') force_flag = 1;
+        if (argc < 3) return errormes(con, ST_FEW_ARGS, "filename");
         path = argv[2];
     }
-    if (std::strlen(path) >= path_size) return errormes(ST_NO_FILE, nullptr);
+    if (std::strlen(path) >= path_size) return errormes(con, ST_NO_FILE, nullptr);
 
     host_entry e;
     host_search* s = host_find_first(path, &e);
-    if (!s) return errormes(ST_NO_FILE, nullptr);
+    if (!s) return errormes(con, ST_NO_FILE, nullptr);
+
+    console_reporter rep(con);
+    run_ctx run(rep);
+    if (argv[1][0] == '/' && argv[1][1] == 'f') run.force_flag = 1;
 
     // read_file appends each name to the directory part; the zero written at
     // its end before every call cuts the previous name off again.
@@ -49,10 +52,10 @@ int tool_main(int argc, char** argv) {
     size_t dir_end = std::strlen(dir);
     do {
         dir[dir_end] = 0;
-        int st = errormes(read_file(dir, e.name, e.size), "read_file");
-        con_printf(st == ST_OK ? "Success > " : "Failure > ");
-        con_name(e.name);
-        con_printf("\n\n");
+        int st = errormes(con, read_file(run, dir, e.name, e.size), "read_file");
+        con.printf(st == ST_OK ? "Success > " : "Failure > ");
+        con.name(e.name);
+        con.printf("\n\n");
     } while (host_find_next(s, &e));
     host_find_close(s);
     return 0;

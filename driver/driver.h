@@ -3,9 +3,6 @@
 #pragma once
 #include <cstdint>
 
-// Set by an option word whose second character is 'f'; read by the output naming.
-extern uint8_t force_flag;
-
 // The whole program; main only forwards to it.
 // @return exit status: 0 after usage or a run over the matches, -1 otherwise
 int tool_main(int argc, char** argv);

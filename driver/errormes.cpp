@@ -1,6 +1,6 @@
 // The status reporter: one table of codes and their messages.
+#include "base/status.h"
 #include "driver/console.h"
-#include "driver/status.h"
 
 namespace {
 
@@ -84,21 +84,21 @@ std::span<const status_message> status_messages() { return messages; }
 // that range that the table does not list gets an empty message. Codes of
 // -200 and below need a label; a missing one is itself reported as -501 for
 // "errormes", after the prefix already printed.
-int errormes(int code, const char* label) {
+int errormes(console& con, int code, const char* label) {
     if (code >= ST_FAIL) return code;
-    con_printf("Error!  ");
+    con.printf("Error!  ");
     const status_message* m = find_message(code);
     if (code > -200) {
-        if (m) con_text(m->sjis, m->utf8);
-        con_printf("\n");
+        if (m) con.text(m->sjis, m->utf8);
+        con.printf("\n");
         return ST_FAIL;
     }
-    if (!label) return errormes(ST_BAD_ARG, "errormes");
+    if (!label) return errormes(con, ST_BAD_ARG, "errormes");
     if (m)
-        con_text(m->sjis, m->utf8);
+        con.text(m->sjis, m->utf8);
     else
-        con_printf("in ");
-    con_name(label);
-    con_printf("\n");
+        con.printf("in ");
+    con.name(label);
+    con.printf("\n");
     return ST_FAIL;
 }

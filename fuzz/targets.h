@@ -20,7 +20,7 @@
 #include "container/container.h"
 #include "host/host.h"
 #include "load/load.h"
-#include "pixel/byteorder.h"
+#include "base/byteorder.h"
 #include "support/containers.h"
 #include "support/gvr_build.h"
 #include "support/lzss_enc.h"

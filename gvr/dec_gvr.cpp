@@ -10,42 +10,35 @@
 //  14  height, big-endian u16
 //  16  texture data: palette first for CI4/CI8, then every mipmap level tiled
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <utility>
 
+#include "base/byteorder.h"
+#include "base/status.h"
 #include "dds/dds.h"
-#include "container/container.h"
 #include "dds/dds_format.h"
-#include "driver/console.h"
-#include "driver/status.h"
 #include "gvr/gvr.h"
 #include "host/host.h"
-#include "pixel/byteorder.h"
 #include "pixel/convert.h"
 #include "pixel/formats.h"
-#include "pixel/tile.h"
 
 namespace {
 
-constexpr uint32_t gvrt_header_size = 16;
 // The chunk length counts the 8 header bytes behind it as well as the data.
 constexpr uint32_t gvrt_length_base = 8;
 
-// Prepares the palette of plan in place at pal: little-endian words.
-// @return the palette output format code (32, 33, 64), 0 without a palette
-uint8_t prep_palette(const gvr_plan& plan, uint8_t* pal) {
-    if (plan.pal_kind == 1) {
-        (void)swap_bytes(pal, pal, plan.pal_bytes / 2, 2);
-        return 32;
-    }
-    if (plan.pal_kind == 2) return swap_a3rgb5(pal, plan.pal_bytes);
-    return 0;
+// Whether every one of the bytes / 2 big-endian RGB5A3 values at v is
+// opaque (bit 15 set).
+bool all_opaque(const uint8_t* v, uint32_t bytes) {
+    uint8_t acc = 0x80;
+    for (uint32_t i = 0; i + 1 < bytes; i += 2) acc &= v[i];
+    return acc != 0;
 }
 
-// The texture as the converter will see it, for comparing its output with a
+// The texture as the converter sees it, for comparing its output with a
 // file that exists under a fallback name.
 struct conv_input {
+    run_ctx* run;
     uint8_t fmt;
     const uint8_t* data;  // palette (if any) then index or pixel data
     uint32_t span;        // bytes the converter reads from data
@@ -53,12 +46,6 @@ struct conv_input {
     uint32_t width, height;
     uint8_t palcode;
 };
-
-// The file being compared and what the comparison found; set up by
-// output_is and filled in by compare_sink.
-FILE* cmp_file = nullptr;
-uint64_t cmp_size = 0;
-bool cmp_equal = false;
 
 // Compares header and pixels with the open file, byte for byte.
 bool file_holds(FILE* f, uint64_t size, const uint8_t* head, size_t head_len, const uint8_t* px,
@@ -76,46 +63,84 @@ bool file_holds(FILE* f, uint64_t size, const uint8_t* head, size_t head_len, co
     return true;
 }
 
-// A converter sink that writes and prints nothing: it only compares.
-int compare_sink(const char*, const uint8_t* px, uint8_t code, uint8_t mips, int32_t width,
-                 int32_t height, uint32_t len) {
+// The file a comparison reads and what it found.
+struct comparison {
+    FILE* file = nullptr;
+    uint64_t size = 0;
+    bool equal = false;
+};
+
+// A converter sink that writes nothing: it only compares.
+int compare_sink(void* ctx, const uint8_t* px, uint8_t code, uint8_t mips, uint32_t width,
+                 uint32_t height, uint32_t len) {
+    comparison& c = *static_cast<comparison*>(ctx);
     uint8_t head[dds::k_header_bytes];
-    cmp_equal = dds_header(head, code, mips, width, height) &&
-                file_holds(cmp_file, cmp_size, head, sizeof head, px, len);
+    c.equal = dds_header(head, code, mips, int32_t(width), int32_t(height)) &&
+              file_holds(c.file, c.size, head, sizeof head, px, len);
     return ST_OK;
 }
 
 // Whether the regular file at path (a link or anything else never is) holds
-// exactly what the texture converts to. The conversion runs on a copy, so
-// the loaded block stays as it is. A comparison that finds the texture's own
-// file did a conversion's work for a skip and is charged to the file's work
-// budget like a conversion; one that finds another texture's file is not, as
-// each moves the fallback number past a file that was there before the run.
+// exactly what the texture converts to. A comparison that finds the
+// texture's own file did a conversion's work for a skip and is charged to
+// the file's work budget like a conversion; one that finds another
+// texture's file is not, as each moves the fallback number past a file that
+// was there before the run.
 // @return 1 it does, 0 it does not, -1 the budget does not hold the comparison
 int output_is(const void* ctx, const char* path) {
     const conv_input& in = *static_cast<const conv_input*>(ctx);
-    if (host_open_regular(path, false, &cmp_file, &cmp_size) != HOST_OPENED) return 0;
-    if (!walk_spend(in.span, false)) {
-        std::fclose(cmp_file);
-        return -1;
-    }
-    uint8_t* copy = static_cast<uint8_t*>(host_alloc_large(in.span));
-    cmp_equal = false;
-    if (copy) {
-        std::memcpy(copy, in.data, in.span);
-        if (gx_format_of(in.fmt).conv(path, copy, in.total, in.width, in.height, in.palcode,
-                                      compare_sink) != ST_OK)
-            cmp_equal = false;
-        std::free(copy);
-    }
-    std::fclose(cmp_file);
-    cmp_file = nullptr;
-    if (!cmp_equal) return 0;
-    walk_spend(in.span);
+    comparison c;
+    if (host_open_regular(path, false, &c.file, &c.size) != HOST_OPENED) return 0;
+    const read_handle owner(c.file);
+    if (!in.run->budget.spend(in.span, false)) return -1;
+    const pixel_sink sink{compare_sink, &c};
+    if (gx_format_of(in.fmt).conv(in.run->px, in.data, in.total, in.width, in.height, in.palcode,
+                                  sink) != ST_OK)
+        c.equal = false;
+    if (!c.equal) return 0;
+    in.run->budget.spend(in.span);
     return 1;
 }
 
+// The sink of a conversion: the DDS writer, its failure reported as
+// "dds_out"'s, a name taken at the last moment retried with /f.
+struct dds_target {
+    run_ctx* run;
+    const char* path;
+};
+
+const char* retry_name(void* ctx, const char* taken) {
+    return outname_taken(*static_cast<run_ctx*>(ctx), taken);
+}
+
+int write_sink(void* ctx, const uint8_t* px, uint8_t code, uint8_t mips, uint32_t width,
+               uint32_t height, uint32_t len) {
+    const dds_target& t = *static_cast<const dds_target*>(ctx);
+    const name_retry retry{retry_name, t.run};
+    return report_status(*t.run->rep,
+                         dds_out(*t.run->rep, t.path, px, code, mips, int32_t(width),
+                                 int32_t(height), len, &retry),
+                         "dds_out");
+}
+
 }  // namespace
+
+uint8_t gvr_out_code(const gvr_plan& plan, const uint8_t* chunk) {
+    const gx_format& f = gx_format_of(plan.fmt);
+    const uint8_t* tex = chunk + gvrt_header_size;
+    switch (f.rule) {
+        case out_rule::fixed:
+            return f.out_code;
+        case out_rule::by_opacity:
+            return all_opaque(tex, plan.total) ? OUT_A1R5G5B5 : OUT_A8R8G8B8;
+        case out_rule::by_palette:
+            if (plan.pal_kind == pal_rgb565) return OUT_R5G6B5;
+            return all_opaque(tex, plan.pal_bytes) ? OUT_A1R5G5B5 : OUT_A8R8G8B8;
+        case out_rule::none:
+            break;
+    }
+    return 0;
+}
 
 // Level sizes of a width x height texture at bpp bits per pixel within len
 // bytes: level 0, then (square textures only) quarter-size levels down to a
@@ -162,7 +187,7 @@ int gvr_plan_of(const uint8_t* data, uint32_t size, gvr_plan* plan) {
         const unsigned kind = p.pal >> 4;
         if (kind == 0 && (p.pal & 0x02)) {
             p.fmt = p.fmt == GX_CI4 ? GX_I4 : GX_I8;
-        } else if ((kind == 1 || kind == 2) && palsize < len) {
+        } else if ((kind == pal_rgb565 || kind == pal_rgb5a3) && palsize < len) {
             len -= palsize;
             p.pal_kind = uint8_t(kind);
             p.pal_bytes = palsize;
@@ -185,35 +210,33 @@ int gvr_plan_of(const uint8_t* data, uint32_t size, gvr_plan* plan) {
 }
 
 // Converts the GVRT chunk at data (size bytes to the end of the enclosing
-// block) into a DDS file named after name; rewrites a palette in place.
+// block) into a DDS file named after name; the chunk is only read.
 // @return 0 written, 1 skipped (output exists), -1 reported,
 //         -501 missing argument or bad header (not reported)
-int dec_gvr(uint8_t* data, uint32_t size, const char* name) {
+int dec_gvr(run_ctx& run, const uint8_t* data, uint32_t size, const char* name) {
     if (!data || !name || size < gvrt_header_size || std::memcmp(data, "GVRT", 4) != 0)
         return ST_BAD_ARG;
-    con_printf("format:%02X %02X  width:%4u  height:%4u\n", data[11], data[10],
-               unsigned(be16(data + 12)), unsigned(be16(data + 14)));
+    run.rep->texture_header(data[11], data[10], be16(data + 12), be16(data + 14));
 
     gvr_plan plan;
     const int st = gvr_plan_of(data, size, &plan);
     if (st == ST_BAD_ARG) return ST_BAD_ARG;
-    uint8_t* tex = data + gvrt_header_size;
-    const uint8_t palcode = prep_palette(plan, tex);
-    if (st != ST_OK) return errormes(st, name);
+    if (st != ST_OK) return report_status(*run.rep, st, name);
 
     const gx_format& f = gx_format_of(plan.fmt);
-    const conv_input in = {plan.fmt, tex,      plan.pal_bytes + plan.total, plan.total,
-                           plan.width, plan.height, palcode};
+    const uint8_t* tex = data + gvrt_header_size;
+    // Only a palette format takes its code from the caller; the others choose it themselves.
+    const uint8_t palcode = f.rule == out_rule::by_palette ? gvr_out_code(plan, data) : 0;
+    const conv_input in = {&run,         plan.fmt,    tex,    plan.pal_bytes + plan.total,
+                           plan.total,   plan.width,  plan.height, palcode};
     const out_probe same = {output_is, &in};
     char outname[outname_size];
-    const int named = get_outname(name, outname, &same);
+    const int named = get_outname(run, name, outname, &same);
     if (named == ST_SKIP) return ST_SKIP;
     if (named != ST_OK) return ST_FAIL;  // the walk's budget ran out
 
-    // With /f a name taken before the file is published moves on to the next
-    // numbered variant.
-    dds_name_taken = outname_taken;
-    const int r = f.conv(outname, tex, plan.total, plan.width, plan.height, palcode, dds_out);
-    dds_name_taken = nullptr;
-    return errormes(r, f.label);
+    dds_target target{&run, outname};
+    const int r = f.conv(run.px, tex, plan.total, plan.width, plan.height, palcode,
+                         pixel_sink{write_sink, &target});
+    return report_status(*run.rep, r, f.label);
 }

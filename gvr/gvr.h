@@ -4,10 +4,19 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "gvr/run.h"
+
 // Converts the GVRT chunk at data (size bytes to the end of the enclosing block)
-// into a DDS file named after name.
+// into a DDS file named after name. The chunk is only read.
 // @return 0 written, 1 skipped (output exists), -1 reported, -501 bad arguments or header
-[[nodiscard]] int dec_gvr(uint8_t* data, uint32_t size, const char* name);
+[[nodiscard]] int dec_gvr(run_ctx& run, const uint8_t* data, uint32_t size, const char* name);
+
+// The bytes of a GVRT chunk's header; the texture data follows.
+constexpr uint32_t gvrt_header_size = 16;
+
+// The palette entry kinds of a CI4/CI8 texture, as the upper nibble of the
+// palette byte gives them.
+enum : uint8_t { pal_none = 0, pal_rgb565 = 1, pal_rgb5a3 = 2 };
 
 // What dec_gvr makes of a GVRT chunk, worked out without touching it.
 struct gvr_plan {
@@ -15,7 +24,7 @@ struct gvr_plan {
     uint8_t pal;        // palette byte as stored
     uint16_t width;
     uint16_t height;
-    uint8_t pal_kind;   // 1 RGB565 or 2 RGB5A3 palette entries, 0 no palette read
+    uint8_t pal_kind;   // palette entries (pal_rgb565 or pal_rgb5a3), pal_none: no palette read
     uint32_t pal_bytes; // palette bytes at offset 16, in front of level 0 (0 without)
     uint32_t total;     // bytes of all levels taken (valid when the plan is 0)
     uint8_t levels;     // levels taken, 1 or more (valid when the plan is 0)
@@ -34,18 +43,15 @@ struct gvr_plan {
 [[nodiscard]] int calc_texsize(uint32_t width, uint32_t height, uint16_t bpp, uint32_t len,
                                uint32_t* total);
 
-// Numbers the IMG%05u fallback names for the whole run.
-extern uint32_t img_counter;
-
-// Room for a 63-byte base name, the longest numbered suffix "_c99999.dds"
-// (or an IMG name with a full 32-bit counter) and the terminating zero.
-constexpr size_t outname_size = 80;
+// The output format code of the DDS file for a convertible chunk (plan as
+// gvr_plan_of made it), by its format row's rule.
+uint8_t gvr_out_code(const gvr_plan& plan, const uint8_t* chunk);
 
 // The output name a texture gets before the rule for existing files: its base
-// name plus ".dds", or the next IMG%05u name (img_counter counts it). With
-// report, a name that get_fname refuses is reported as velmora_tc does.
+// name plus ".dds", or the next IMG%05u name (run.img_counter counts it).
+// With report, a name that get_fname refuses is reported as velmora_tc does.
 // @return the length of the stem (the name without ".dds")
-size_t base_outname(const char* texname, char* buf, bool report);
+size_t base_outname(run_ctx& run, const char* texname, char* buf, bool report);
 
 // Asks whether the existing file at path holds exactly this texture's output.
 // @return 1 it does, 0 it does not, -1 cannot tell (the work budget is spent)
@@ -59,11 +65,9 @@ struct out_probe {
 // file there is this texture's; if not, the next fallback number is tried.
 // @return 0 buf names no existing entry, 1 skip the texture, -1 the probe
 //         could not tell (nothing printed by the naming)
-[[nodiscard]] int get_outname(const char* texname, char* buf, const out_probe* same = nullptr);
+[[nodiscard]] int get_outname(run_ctx& run, const char* texname, char* buf,
+                              const out_probe* same = nullptr);
 
 // With /f, the next name after the one get_outname chose last, which was taken
-// before the file was published (the hook dds_out calls). @return it, or null
-const char* outname_taken(const char* taken);
-
-// Forgets the run's naming state (img_counter, the numbered search positions).
-void outname_reset();
+// before the file was published (the retry dds_out asks). @return it, or null
+const char* outname_taken(run_ctx& run, const char* taken);

@@ -9,10 +9,8 @@
 #include <cstdlib>
 #include <memory>
 
-// Bytes of a path buffer: a path holds at most 255 bytes, then its zero. The
-// directory buffer, the paths read_file opens and the search patterns all
-// have this size.
-constexpr size_t path_size = 256;
+#include "base/names.h"
+
 
 struct host_entry {
     char name[260];  // bare name inside its directory

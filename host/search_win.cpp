@@ -5,7 +5,7 @@
 #include <cstring>
 #include <new>
 
-#include "driver/names.h"
+#include "base/names.h"
 #include "host/host.h"
 
 struct host_search {

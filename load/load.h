@@ -2,6 +2,9 @@
 #pragma once
 #include <cstdint>
 
+#include "gvr/run.h"
+#include "host/host.h"
+
 // An AKLZ file: this 12-byte magic, the decompressed size (big-endian 32-bit,
 // aklz_min_size to aklz_max_size) and the LZSS stream to the end of the file.
 inline constexpr uint8_t aklz_magic[12] = {0x41, 0x4B, 0x4C, 0x5A, 0x7E, 0x3F,
@@ -17,20 +20,44 @@ inline constexpr uint32_t lzss_min_match = 3;
 inline constexpr uint32_t lzss_max_match = 18;
 inline constexpr uint32_t lzss_window_start = lzss_window - lzss_max_match;
 
+// What loading a game file whole can come to.
+enum class load_status : uint8_t {
+    ok,
+    not_regular,      // a directory, FIFO, device or anything else: never read
+    size_range,       // its size is out of aklz_min_size .. aklz_max_size
+    cannot_open,
+    no_memory,
+    aklz_size_range,  // the AKLZ header's size is out of that range
+    aklz_too_short,   // the stream is too short to reach that size
+    aklz_damaged,     // the stream does not decode to exactly that size
+};
+
+// A loaded game file: its block, decompressed when it was an AKLZ file.
+struct loaded_block {
+    large_block data;
+    uint32_t size = 0;
+    bool aklz = false;
+};
+
+// Loads the regular file at path whole and undoes AKLZ compression. listed:
+// the size the directory listing gave, refused before the file is opened
+// and read as the file's size (a short read hands on fewer bytes); null to
+// take and check the file's own size before anything is read. bmi: the LZSS
+// decoder may use the BMI instructions (cpu_features::fast_bmi).
+// @return load_status::ok with *out filled, else why the file is not loaded
+[[nodiscard]] load_status load_block(const char* path, const uint32_t* listed, bool bmi,
+                                     loaded_block* out);
+
 // Appends name to the 256-byte directory buffer dir, loads that file (size as
 // the directory listing gave it), decompresses an AKLZ file and hands the block
 // to dec_data.
 // @return 0 success, -1 reported failure, or -101/-503/-601 for the caller to report
-[[nodiscard]] int read_file(char* dir, const char* name, uint32_t size);
+[[nodiscard]] int read_file(run_ctx& run, char* dir, const char* name, uint32_t size);
 
-// Whether dec_lzss may use the BMI1/BMI2 bit instructions on a host where
-// they are fast.
-// Always true in the programs; the tests clear it to check that the other
-// form gives the same results on such a host too.
-extern bool g_allow_bmi;
-
-// Expands the LZSS stream [in, in_end) into exactly [out, out_end).
+// Expands the LZSS stream [in, in_end) into exactly [out, out_end); bmi: on
+// an x86-64 host where they are fast, with the BMI1/BMI2 bit instructions
+// (the same bytes either way).
 // Checks bounds before each read and write; never touches bytes past either end.
 // @return 0 when stream and output end together, -505 otherwise
 [[nodiscard]] int dec_lzss(const uint8_t* in, uint8_t* out, const uint8_t* in_end,
-                           uint8_t* out_end);
+                           uint8_t* out_end, bool bmi);

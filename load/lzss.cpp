@@ -25,10 +25,8 @@
 // references (flat ones), which take paths with no per-item work.
 #include <cstring>
 
-#include "driver/status.h"
+#include "base/status.h"
 #include "load/load.h"
-
-bool g_allow_bmi = true;
 
 namespace {
 
@@ -102,7 +100,7 @@ __attribute__((noinline)) void copy_slow(uint8_t* out, size_t d) {
 }
 
 // The bit operations of the decoder. With bmi (x86-64 hosts with BMI1 and
-// BMI2 where they are fast: see has_fast_bmi), each is one instruction, asked
+// BMI2 where they are fast: cpu_features::fast_bmi), each is one instruction, asked
 // for by hand, as the build itself may not assume them.
 template <bool bmi>
 struct bits {
@@ -219,22 +217,10 @@ void run_groups(const uint8_t** in_p, uint8_t** out_p, uint8_t* out_start, size_
     *out_p = out;
 }
 
-// Whether the BMI1/BMI2 instructions are there and fast: on x86-64 hosts
-// with both, except the AMD families that run pext in microcode (15h, 17h),
-// where it takes tens of cycles.
-bool has_fast_bmi() {
-#if defined(__x86_64__)
-    static const bool yes = __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2") &&
-                            !__builtin_cpu_is("amdfam15h") && !__builtin_cpu_is("amdfam17h");
-    return yes && g_allow_bmi;
-#else
-    return false;
-#endif
-}
-
 template <bool far>
-void run_groups(const uint8_t** in_p, uint8_t** out_p, uint8_t* out_start, size_t groups) {
-    if (has_fast_bmi())
+void run_groups(const uint8_t** in_p, uint8_t** out_p, uint8_t* out_start, size_t groups,
+                bool bmi) {
+    if (bmi)
         run_groups<far, true>(in_p, out_p, out_start, groups);
     else
         run_groups<far, false>(in_p, out_p, out_start, groups);
@@ -246,7 +232,8 @@ void run_groups(const uint8_t** in_p, uint8_t** out_p, uint8_t* out_start, size_
 // bytes after either end are never touched. The results are those of testing
 // after each whole item: 0 only when an item leaves both positions exactly at
 // their ends, -505 for anything that reaches past one.
-int dec_lzss(const uint8_t* in, uint8_t* out, const uint8_t* in_end, uint8_t* out_end) {
+int dec_lzss(const uint8_t* in, uint8_t* out, const uint8_t* in_end, uint8_t* out_end,
+             bool bmi) {
     uint8_t* const base = out;
     for (;;) {
         // Stretches of whole groups far from both ends.
@@ -258,12 +245,12 @@ int dec_lzss(const uint8_t* in, uint8_t* out, const uint8_t* in_end, uint8_t* ou
             const size_t groups = by_in < by_out ? by_in : by_out;
             const size_t done = size_t(out - base);
             if (done >= window_size) {
-                run_groups<true>(&in, &out, base, groups);
+                run_groups<true>(&in, &out, base, groups, bmi);
             } else {
                 // Every group produces 8 bytes at least, so after this many
                 // the output is past the first window_size bytes.
                 const size_t near = (window_size - done) / 8 + 1;
-                run_groups<false>(&in, &out, base, groups < near ? groups : near);
+                run_groups<false>(&in, &out, base, groups < near ? groups : near, bmi);
             }
         }
 

@@ -9,10 +9,10 @@
 #include <cstring>
 
 #include "container/container.h"
-#include "driver/status.h"
+#include "base/status.h"
 #include "host/host.h"
 #include "load/load.h"
-#include "pixel/byteorder.h"
+#include "base/byteorder.h"
 
 namespace {
 
@@ -37,54 +37,77 @@ bool size_ok(uint32_t size) {
 
 }  // namespace
 
-// The file's size comes from the directory listing and is not compared with
-// what can be read: a short read hands on fewer plain bytes, or ends the LZSS
-// input early (which the decoder then refuses). The buffers hold exactly the
-// stream and the decompressed size, as the decoder never reaches past either
-// end. The file is closed before anything is decoded.
-int read_file(char* dir, const char* name, uint32_t size) {
-    size_t dlen = std::strlen(dir), nlen = std::strlen(name);
-    if (dlen + nlen >= path_size) return ST_PATH_LONG;
-    if (!size_ok(size)) return errormes(ST_UNSUPPORTED, name);
-    std::memcpy(dir + dlen, name, nlen + 1);
+// The buffers hold exactly the stream and the decompressed size, as the
+// decoder never reaches past either end. The file is closed before anything
+// is decoded.
+load_status load_block(const char* path, const uint32_t* listed, bool bmi, loaded_block* out) {
+    if (listed && !size_ok(*listed)) return load_status::size_range;
     // Only a regular file is read: a FIFO or device put under the name after
     // the listing is refused like a file of no usable size, without waiting.
     FILE* opened = nullptr;
     uint64_t opened_size = 0;
-    const host_open_result o = host_open_regular(dir, true, &opened, &opened_size);
-    if (o == HOST_NOT_REGULAR) return errormes(ST_UNSUPPORTED, name);
-    if (o != HOST_OPENED) return ST_READ_FAIL;
+    const host_open_result o = host_open_regular(path, true, &opened, &opened_size);
+    if (o == HOST_NOT_REGULAR) return load_status::not_regular;
+    if (o != HOST_OPENED) return load_status::cannot_open;
     read_handle f(opened);
+    if (!listed && (opened_size > max_size || !size_ok(uint32_t(opened_size))))
+        return load_status::size_range;
+    const uint32_t size = listed ? *listed : uint32_t(opened_size);
 
     uint8_t head[header_size] = {};
     size_t got = std::fread(head, 1, header_size, f.get());
-    large_block data;
-    uint32_t data_size;
-    if (std::memcmp(head, aklz_magic, sizeof aklz_magic) != 0) {
+    out->aklz = std::memcmp(head, aklz_magic, sizeof aklz_magic) == 0;
+    if (!out->aklz) {
         // Plain: the header bytes are read again as part of the data.
-        data = alloc_large_block(size);
-        if (!data) return ST_NO_MEMORY;
+        out->data = alloc_large_block(size);
+        if (!out->data) return load_status::no_memory;
         std::rewind(f.get());
-        data_size = static_cast<uint32_t>(std::fread(data.get(), 1, size, f.get()));
-        f.reset();
-    } else {
-        data_size = be32(head + 12);
-        if (!size_ok(data_size)) return errormes(ST_UNSUPPORTED, name);
-        size_t remaining = size - got;
-        const large_block in = alloc_large_block(remaining);
-        if (!in) return ST_NO_MEMORY;
-        size_t count = std::fread(in.get(), 1, remaining, f.get());
-        f.reset();
-        // A size the stream cannot reach would fail to decode anyway: give the
-        // decoder's report before the output buffer is allocated, so a short
-        // file cannot make the tool take a gigabyte.
-        if (data_size > max_ratio * uint64_t(count)) return errormes(ST_OVERRUN, "dec_lzss");
-        data = alloc_large_block(data_size);
-        if (!data) return ST_NO_MEMORY;
-        const int st = errormes(
-            dec_lzss(in.get(), data.get(), in.get() + count, data.get() + data_size), "dec_lzss");
-        if (st != ST_OK) return ST_FAIL;
+        out->size = static_cast<uint32_t>(std::fread(out->data.get(), 1, size, f.get()));
+        return load_status::ok;
     }
+    const uint32_t data_size = be32(head + 12);
+    if (!size_ok(data_size)) return load_status::aklz_size_range;
+    size_t remaining = size - got;
+    const large_block in = alloc_large_block(remaining);
+    if (!in) return load_status::no_memory;
+    size_t count = std::fread(in.get(), 1, remaining, f.get());
+    f.reset();
+    // A size the stream cannot reach would fail to decode anyway: say so
+    // before the output buffer is allocated, so a short file cannot make the
+    // tool take a gigabyte.
+    if (data_size > max_ratio * uint64_t(count)) return load_status::aklz_too_short;
+    out->data = alloc_large_block(data_size);
+    if (!out->data) return load_status::no_memory;
+    if (dec_lzss(in.get(), out->data.get(), in.get() + count, out->data.get() + data_size, bmi) !=
+        ST_OK)
+        return load_status::aklz_damaged;
+    out->size = data_size;
+    return load_status::ok;
+}
 
-    return dec_data(data.get(), data_size, name);
+// The file's size comes from the directory listing and is not compared with
+// what can be read: a short read hands on fewer plain bytes, or ends the LZSS
+// input early (which the decoder then refuses).
+int read_file(run_ctx& run, char* dir, const char* name, uint32_t size) {
+    size_t dlen = std::strlen(dir), nlen = std::strlen(name);
+    if (dlen + nlen >= path_size) return ST_PATH_LONG;
+    if (!size_ok(size)) return report_status(*run.rep, ST_UNSUPPORTED, name);
+    std::memcpy(dir + dlen, name, nlen + 1);
+    loaded_block b;
+    switch (load_block(dir, &size, run.cpu.fast_bmi, &b)) {
+        case load_status::ok:
+            break;
+        case load_status::not_regular:
+        case load_status::size_range:
+        case load_status::aklz_size_range:
+            return report_status(*run.rep, ST_UNSUPPORTED, name);
+        case load_status::cannot_open:
+            return ST_READ_FAIL;
+        case load_status::no_memory:
+            return ST_NO_MEMORY;
+        case load_status::aklz_too_short:
+        case load_status::aklz_damaged:
+            return report_status(*run.rep, ST_OVERRUN, "dec_lzss");
+    }
+    return dec_data(run, b.data.get(), b.size, name);
 }

@@ -9,10 +9,10 @@
 #include <optional>
 #include <type_traits>
 
-#include "dds/dds.h"
-#include "driver/status.h"
+#include "dds/dds_format.h"
+#include "base/status.h"
 #include "host/host.h"
-#include "pixel/byteorder.h"
+#include "base/byteorder.h"
 #include "pixel/formats.h"
 #include "pixel/tile.h"
 #include "pixel/vec.h"
@@ -26,6 +26,10 @@ bool g_allow_avx2 = true;
 #endif
 
 namespace {
+
+// The sink of the in-place converters below.
+using old_sink = int (*)(const char* path, const uint8_t* pixels, uint8_t code, uint8_t mips,
+                         int32_t width, int32_t height, uint32_t len);
 
 // The scratch buffer of the converters whose output does not fit into their
 // input, kept from one conversion to the next: a run converts its textures
@@ -67,10 +71,10 @@ large_block alloc_room(uint64_t size) {
     return large_block(static_cast<uint8_t*>(std::malloc(size ? size_t(size) : 1)));
 }
 
-// Hands the pixels to the sink. @return errormes(sink result, "dds_out")
-[[nodiscard]] int emit(pixel_sink sink, const char* path, const uint8_t* px, uint8_t code,
+// Hands the pixels to the sink. @return its result
+[[nodiscard]] int emit(old_sink sink, const char* path, const uint8_t* px, uint8_t code,
                        uint8_t mips, uint32_t w, uint32_t h, uint32_t len) {
-    return errormes(sink(path, px, code, mips, int32_t(w), int32_t(h), len), "dds_out");
+    return sink(path, px, code, mips, int32_t(w), int32_t(h), len);
 }
 
 // The plain fill of untile_mips_in_place: the stretch copied as it is.
@@ -273,8 +277,8 @@ inline uint32_t swap_halves(uint32_t x) { return (x & 0x00FF00FFu) << 8 | (x >> 
 
 // I8: untiled bytes are the luminance. The scratch buffer serves as the room
 // of the untiling. @return 0, -1 sink failed, -503
-int conv_i8_to(const char* path, uint8_t* data, uint32_t total, uint32_t w, uint32_t h,
-               uint8_t, pixel_sink sink) {
+int inplace_i8(const char* path, uint8_t* data, uint32_t total, uint32_t w, uint32_t h,
+               uint8_t, old_sink sink) {
     large_block owner = alloc_room(total);
     uint8_t* const scratch = owner.get();
     if (!scratch) return ST_NO_MEMORY;
@@ -288,8 +292,8 @@ int conv_i8_to(const char* path, uint8_t* data, uint32_t total, uint32_t w, uint
 // RGB565: big-endian words become little-endian, in each stretch as it is
 // copied for untiling where the stretches hold whole words, in place
 // elsewhere. @return 0, -1 sink failed, -503
-int conv_rgb565_to(const char* path, uint8_t* data, uint32_t total, uint32_t w, uint32_t h,
-                   uint8_t, pixel_sink sink) {
+int inplace_rgb565(const char* path, uint8_t* data, uint32_t total, uint32_t w, uint32_t h,
+                   uint8_t, old_sink sink) {
     large_block owner = alloc_room(total);
     uint8_t* const scratch = owner.get();
     if (!scratch) return ST_NO_MEMORY;
@@ -435,8 +439,8 @@ void untile_cmpr_band(uint8_t* p, uint32_t across, uint8_t* room) {
 // untiled, where the levels' tiles hold whole blocks of the grid from the
 // texture's start, and in place elsewhere.
 // @return 0, -1 sink failed, -503
-int conv_dxt1_to(const char* path, uint8_t* data, uint32_t total, uint32_t w, uint32_t h,
-                 uint8_t, pixel_sink sink) {
+int inplace_dxt1(const char* path, uint8_t* data, uint32_t total, uint32_t w, uint32_t h,
+                 uint8_t, old_sink sink) {
     large_block owner = alloc_room(total);
     uint8_t* const scratch = owner.get();
     if (!scratch) return ST_NO_MEMORY;
@@ -494,8 +498,8 @@ void rgba8_tiles_to_bgra(const uint8_t* src, uint8_t* dst, size_t tiles) {
 // all tiles are interleaved into the scratch buffer first and untiled from
 // there. Bytes that no untiled tile covers keep their order in both.
 // @return 0, -1 sink failed, -503
-int conv_argb8_to(const char* path, uint8_t* data, uint32_t total, uint32_t w, uint32_t h,
-                  uint8_t, pixel_sink sink) {
+int inplace_argb8(const char* path, uint8_t* data, uint32_t total, uint32_t w, uint32_t h,
+                  uint8_t, old_sink sink) {
     const gx_format& f = gx_formats[GX_RGBA8];
     const bool on_grid = untiled_on_grid(f, w, h, total, 64);
     large_block room_block = on_grid ? alloc_room(total) : nullptr;
@@ -572,8 +576,8 @@ void expand_i4(const uint8_t* src, uint8_t* dst, size_t n) {
 // I4: each untiled byte becomes two luminance bytes in the scratch buffer,
 // stretch by stretch; the end of the scratch buffer is the untiling's room.
 // @return 0, -1 sink failed, -503
-int conv_i4_to(const char* path, uint8_t* data, uint32_t total, uint32_t w, uint32_t h,
-               uint8_t, pixel_sink sink) {
+int inplace_i4(const char* path, uint8_t* data, uint32_t total, uint32_t w, uint32_t h,
+               uint8_t, old_sink sink) {
     const uint64_t out = uint64_t(total) * 2;
     uint8_t* const scratch = alloc_scratch(out);
     if (!scratch) return ST_NO_MEMORY;
@@ -644,8 +648,8 @@ void swap_a3rgb5_run(const uint8_t* src, uint8_t* dst, size_t n, opaque_and& acc
 // seen (all before it in one go then). The scratch buffer is that
 // big from the start, as its end is the untiling's room either way.
 // @return 0, -1 sink failed, -503
-int conv_a3rgb5_to(const char* path, uint8_t* data, uint32_t total, uint32_t w, uint32_t h,
-                   uint8_t, pixel_sink sink) {
+int inplace_a3rgb5(const char* path, uint8_t* data, uint32_t total, uint32_t w, uint32_t h,
+                   uint8_t, old_sink sink) {
     const uint64_t expanded = uint64_t(total) * 2;
     uint8_t* const scratch = alloc_scratch(expanded);
     if (!scratch) {
@@ -873,7 +877,7 @@ __attribute__((target("avx2"))) size_t lookup_ci4_avx2(const uint8_t* idx, size_
 // the 2-byte entries unchanged otherwise); the untiled indices select from it.
 // @return 0, -1 sink failed, -503
 [[nodiscard]] int run_ci(const char* path, uint8_t* data, uint32_t total, uint32_t w, uint32_t h,
-                         uint8_t palcode, pixel_sink sink, const gx_format& f) {
+                         uint8_t palcode, old_sink sink, const gx_format& f) {
     const uint8_t bits = f.bpp;
     const uint32_t entries = 1u << bits;
     const size_t esz = palcode == OUT_A8R8G8B8 ? 4 : 2;
@@ -941,13 +945,13 @@ __attribute__((target("avx2"))) size_t lookup_ci4_avx2(const uint8_t* idx, size_
 
 }  // namespace
 
-int conv_ci4_to(const char* path, uint8_t* data, uint32_t total, uint32_t w, uint32_t h,
-                uint8_t palcode, pixel_sink sink) {
+int inplace_ci4(const char* path, uint8_t* data, uint32_t total, uint32_t w, uint32_t h,
+                uint8_t palcode, old_sink sink) {
     return run_ci(path, data, total, w, h, palcode, sink, gx_formats[GX_CI4]);
 }
 
-int conv_ci8_to(const char* path, uint8_t* data, uint32_t total, uint32_t w, uint32_t h,
-                uint8_t palcode, pixel_sink sink) {
+int inplace_ci8(const char* path, uint8_t* data, uint32_t total, uint32_t w, uint32_t h,
+                uint8_t palcode, old_sink sink) {
     return run_ci(path, data, total, w, h, palcode, sink, gx_formats[GX_CI8]);
 }
 
@@ -964,40 +968,60 @@ uint8_t swap_a3rgb5(uint8_t* values, uint32_t bytes) {
     return seen.all() ? OUT_A1R5G5B5 : OUT_A8R8G8B8;
 }
 
-// Converter of GameCube format fmt with its pixels going to sink.
-// @return 0, -1 sink failed (reported as "dds_out"), -503 no memory,
-//         -501 a format without converter or null data or sink
-int conv_with_sink(uint8_t fmt, const char* path, uint8_t* data, uint32_t total, uint32_t width,
-                   uint32_t height, uint8_t palcode, pixel_sink sink) {
-    const gx_format& f = gx_format_of(fmt);
-    if (!data || !sink || !f.converts) return ST_BAD_ARG;
-    return f.conv(path, data, total, width, height, palcode, sink);
+// The converters from the game file's bytes: for now each runs its in-place
+// form on a copy.
+namespace {
+
+thread_local const pixel_sink* shim_target = nullptr;
+
+int shim_sink(const char*, const uint8_t* pixels, uint8_t code, uint8_t mips, int32_t w,
+              int32_t h, uint32_t len) {
+    return shim_target->put(shim_target->ctx, pixels, code, mips, uint32_t(w), uint32_t(h), len);
 }
 
-// The converters that write DDS files. @return as their pixel_conv
-int conv_i4(const char* path, uint8_t* data, uint32_t total, uint32_t width, uint32_t height) {
-    return conv_i4_to(path, data, total, width, height, 0, dds_out);
+using inplace_fn = int(const char*, uint8_t*, uint32_t, uint32_t, uint32_t, uint8_t, old_sink);
+
+int on_copy(inplace_fn* fn, const gx_format& f, const uint8_t* data, uint32_t total, uint32_t w,
+            uint32_t h, uint8_t palcode, const pixel_sink& sink) {
+    const uint32_t pal = f.palette ? uint32_t(2) << f.bpp : 0;
+    large_block copy = alloc_large_block(size_t(pal) + total + 1);
+    if (!copy) return ST_NO_MEMORY;
+    std::memcpy(copy.get(), data, size_t(pal) + total);
+    if (pal) (void)swap_bytes(copy.get(), copy.get(), pal / 2, 2);
+    shim_target = &sink;
+    const int r = fn(nullptr, copy.get(), total, w, h, palcode, shim_sink);
+    shim_target = nullptr;
+    return r;
 }
-int conv_i8(const char* path, uint8_t* data, uint32_t total, uint32_t width, uint32_t height) {
-    return conv_i8_to(path, data, total, width, height, 0, dds_out);
+
+}  // namespace
+
+kernel_set best_kernel_set(const cpu_features& cpu) {
+#ifdef VELMORA_AVX2
+    if (cpu.avx2) return kernel_set::avx2;
+#else
+    (void)cpu;
+#endif
+    return kernel_set::sse2;
 }
-int conv_rgb565(const char* path, uint8_t* data, uint32_t total, uint32_t width, uint32_t height) {
-    return conv_rgb565_to(path, data, total, width, height, 0, dds_out);
-}
-int conv_a3rgb5(const char* path, uint8_t* data, uint32_t total, uint32_t width, uint32_t height) {
-    return conv_a3rgb5_to(path, data, total, width, height, 0, dds_out);
-}
-int conv_argb8(const char* path, uint8_t* data, uint32_t total, uint32_t width, uint32_t height) {
-    return conv_argb8_to(path, data, total, width, height, 0, dds_out);
-}
-int conv_ci4(const char* path, uint8_t* data, uint32_t total, uint32_t width, uint32_t height,
-             uint8_t palcode) {
-    return conv_ci4_to(path, data, total, width, height, palcode, dds_out);
-}
-int conv_ci8(const char* path, uint8_t* data, uint32_t total, uint32_t width, uint32_t height,
-             uint8_t palcode) {
-    return conv_ci8_to(path, data, total, width, height, palcode, dds_out);
-}
-int conv_dxt1(const char* path, uint8_t* data, uint32_t total, uint32_t width, uint32_t height) {
-    return conv_dxt1_to(path, data, total, width, height, 0, dds_out);
+
+#define VELMORA_SHIM(name, fmt)                                                                  \
+    int conv_##name(pixel_ctx&, const uint8_t* data, uint32_t total, uint32_t w, uint32_t h,    \
+                    uint8_t palcode, const pixel_sink& sink) {                                  \
+        return on_copy(inplace_##name, gx_formats[fmt], data, total, w, h, palcode, sink);      \
+    }
+VELMORA_SHIM(i4, GX_I4)
+VELMORA_SHIM(i8, GX_I8)
+VELMORA_SHIM(rgb565, GX_RGB565)
+VELMORA_SHIM(a3rgb5, GX_RGB5A3)
+VELMORA_SHIM(argb8, GX_RGBA8)
+VELMORA_SHIM(ci4, GX_CI4)
+VELMORA_SHIM(ci8, GX_CI8)
+VELMORA_SHIM(dxt1, GX_CMPR)
+
+int conv_with_sink(pixel_ctx& px, uint8_t fmt, const uint8_t* data, uint32_t total, uint32_t width,
+                   uint32_t height, uint8_t palcode, const pixel_sink& sink) {
+    const gx_format& f = gx_format_of(fmt);
+    if (!data || !sink.put || !f.converts) return ST_BAD_ARG;
+    return f.conv(px, data, total, width, height, palcode, sink);
 }

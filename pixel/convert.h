@@ -1,54 +1,56 @@
-// Pixel converters: each untiles all levels of a texture in the caller's
-// buffer, rearranges the pixels into a DDS layout and writes the file.
+// Pixel converters: each untiles all levels of a texture from the bytes the
+// game file holds, rearranges the pixels into a DDS layout and hands them on.
 #pragma once
 #include <cstdint>
 
-// What a converter hands to the writer. The converters pass dds_out; the
-// benchmarks and tests pass a sink of their own.
-using pixel_sink = int (*)(const char* path, const uint8_t* pixels, uint8_t code, uint8_t mips,
-                           int32_t width, int32_t height, uint32_t len);
+#include "base/cpu.h"
+#include "host/host.h"
 
-// A converter with its pixels going to sink: untiles the total bytes of all
-// levels of a width x height texture at data, rearranges them and calls sink
-// once. palcode is the palette output format code for CI4 and CI8 (data
-// points at the little-endian palette; total counts index bytes only); the
-// other converters ignore it. These fill the conv column of pixel/formats.h.
-// @return 0, -1 sink failed (reported as "dds_out"), -503 no memory (not reported)
-using pixel_conv_fn = int(const char* path, uint8_t* data, uint32_t total, uint32_t width,
-                          uint32_t height, uint8_t palcode, pixel_sink sink);
+// Where a converter's pixels go: the DDS writer in the tool, a comparison
+// with an existing file, a capture in the tests and benchmarks.
+struct pixel_sink {
+    // pixels: len bytes of all levels in the layout of output format code;
+    // mips as the DDS header takes it (0 for one level).
+    // @return 0, or a status the converter hands back unchanged
+    int (*put)(void* ctx, const uint8_t* pixels, uint8_t code, uint8_t mips, uint32_t width,
+               uint32_t height, uint32_t len);
+    void* ctx;
+};
+
+// The loops a converter runs, as one set chosen once per run from what the
+// processor has; every set gives the same bytes.
+enum class kernel_set : uint8_t {
+    scalar,  // one pixel at a time, plain integer code
+    sse2,    // 16-byte vectors (the compiler's vector extension)
+    avx2,    // 32-byte vectors where the processor has AVX2
+};
+
+// The best set this processor runs.
+kernel_set best_kernel_set(const cpu_features& cpu);
+
+// What the converters keep from one texture to the next within a run: the
+// kernel set and the output block, which only grows, to the largest output
+// so far (a fresh block of huge pages costs the kernel's zeroing of every
+// page, about as long as writing the output once).
+struct pixel_ctx {
+    kernel_set kernels = kernel_set::scalar;
+    large_block kept;
+    uint64_t kept_size = 0;
+};
+
+// A converter: the total bytes of all levels of a width x height texture at
+// data, as the game file stores them (CI4/CI8: the big-endian palette first,
+// total counting index bytes only), untiled and rearranged into the layout of
+// one output format code in an output buffer, and handed to sink once. data
+// is only read. palcode is the palette output format code for CI4 and CI8
+// (32, 33 or 64); the other converters ignore it.
+// @return 0, the sink's nonzero result, -503 no memory (not reported)
+using pixel_conv_fn = int(pixel_ctx& px, const uint8_t* data, uint32_t total, uint32_t width,
+                          uint32_t height, uint8_t palcode, const pixel_sink& sink);
 using pixel_conv = pixel_conv_fn*;
 
-[[nodiscard]] pixel_conv_fn conv_i4_to, conv_i8_to, conv_rgb565_to, conv_a3rgb5_to,
-    conv_argb8_to, conv_ci4_to, conv_ci8_to, conv_dxt1_to;
-
-// The other direction, for velmora_ti (defined in ti/encode.cpp): one level
-// of w x h pixels at px into the row-order bytes that the format's tiles are
-// made from (A, R, G, B pixels for RGBA8, whose tiles are then split into
-// their halves; DXT1 blocks for CMPR, rows of blocks). px holds R, G, B, A
-// bytes per pixel, for CI4 and CI8 one palette index byte per pixel. Values
-// the format cannot hold are rounded to the nearest. These fill the enc
-// column of pixel/formats.h.
-using pixel_enc = void (*)(const uint8_t* px, uint32_t w, uint32_t h, uint8_t* rows);
-
-void enc_i4(const uint8_t* px, uint32_t w, uint32_t h, uint8_t* rows);
-void enc_i8(const uint8_t* px, uint32_t w, uint32_t h, uint8_t* rows);
-void enc_rgb565(const uint8_t* px, uint32_t w, uint32_t h, uint8_t* rows);
-void enc_rgb5a3(const uint8_t* px, uint32_t w, uint32_t h, uint8_t* rows);
-void enc_rgba8(const uint8_t* px, uint32_t w, uint32_t h, uint8_t* rows);
-void enc_ci4(const uint8_t* px, uint32_t w, uint32_t h, uint8_t* rows);
-void enc_ci8(const uint8_t* px, uint32_t w, uint32_t h, uint8_t* rows);
-void enc_cmpr(const uint8_t* px, uint32_t w, uint32_t h, uint8_t* rows);
-
-// The converters that write DDS files through dds_out. The palette formats
-// take the palette output format code as sixth argument: data points at the
-// little-endian palette, total counts index bytes only.
-// @return 0 written, -1 dds_out failed (reported), -503 no memory (not reported)
-using dds_conv_fn = int(const char* path, uint8_t* data, uint32_t total, uint32_t width,
-                        uint32_t height);
-using dds_conv_pal_fn = int(const char* path, uint8_t* data, uint32_t total, uint32_t width,
-                            uint32_t height, uint8_t palcode);
-[[nodiscard]] dds_conv_fn conv_i4, conv_i8, conv_rgb565, conv_a3rgb5, conv_argb8, conv_dxt1;
-[[nodiscard]] dds_conv_pal_fn conv_ci4, conv_ci8;
+[[nodiscard]] pixel_conv_fn conv_i4, conv_i8, conv_rgb565, conv_a3rgb5, conv_argb8, conv_ci4,
+    conv_ci8, conv_dxt1;
 
 // One little-endian RGB5A3 value to four bytes B, G, R, A.
 void a3rgb5_to_argb8(const uint8_t* value, uint8_t* dst);
@@ -62,8 +64,8 @@ void swap_cmpr_blocks(const uint8_t* src, uint8_t* dst, uint32_t n);
 // @return 33 when every value is opaque (bit 15 set), else 64
 uint8_t swap_a3rgb5(uint8_t* values, uint32_t bytes);
 
-// The converter of GameCube format fmt (its row in pixel/formats.h) with the
-// pixels going to sink.
-// @return as the converters, -501 a format without converter or null data or sink
-[[nodiscard]] int conv_with_sink(uint8_t fmt, const char* path, uint8_t* data, uint32_t total,
-                                 uint32_t width, uint32_t height, uint8_t palcode, pixel_sink sink);
+// The converter of GameCube format fmt (its row in pixel/formats.h).
+// @return as the converters, -501 a format without converter or null data
+[[nodiscard]] int conv_with_sink(pixel_ctx& px, uint8_t fmt, const uint8_t* data, uint32_t total,
+                                 uint32_t width, uint32_t height, uint8_t palcode,
+                                 const pixel_sink& sink);

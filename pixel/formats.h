@@ -4,18 +4,14 @@
 // (tile geometry), the converters, the benchmarks, the sample maker and the
 // tests all read this one table.
 //
-// Adding a format to the conversion: write its converter (a pixel_conv, in
-// pixel/convert.cpp, declared in pixel/convert.h), fill its row here (bpp,
-// tile geometry, depth code, converts, conv, label), give its output format a row in
-// dds/dds_format.h if it writes a new one, and add test rows.
-//
-// The other direction (velmora_ti's encoders from pixels back to the tiled
-// layout) is the enc column, a pixel_enc declared beside pixel_conv, set
-// wherever converts is; the row's tile geometry and depth code serve both
-// directions.
+// Adding a format to the conversion: see the README's list of the files it
+// touches. velmora_ti's encoders, the other direction, are a table of their
+// own in ti/, indexed like this one; a test checks that every converted
+// format has one.
 #pragma once
 #include <cstdint>
 
+#include "dds/dds_format.h"
 #include "pixel/convert.h"
 
 // GameCube format numbers as the format byte holds them.
@@ -43,6 +39,22 @@ struct tile_geom {
     uint8_t units;   // units per tile
 };
 
+// How the output format code of a converted format is chosen.
+enum class out_rule : uint8_t {
+    none,        // not converted
+    fixed,       // always the row's out_code
+    by_opacity,  // RGB5A3 values: A1R5G5B5 when every one is opaque, else A8R8G8B8
+    by_palette,  // the palette's entries: R5G6B5 for RGB565, RGB5A3 ones by opacity
+};
+
+// How a format's tiles hold its pixels beyond the plain reordering of
+// tile_geom.
+enum class tiling : uint8_t {
+    rows,          // each unit is bytes of one pixel row, as they lie in the output
+    ar_gb_halves,  // RGBA8: a 64-byte tile holds 16 alpha-red, then 16 green-blue pairs
+    cmpr_blocks,   // CMPR: 8-byte blocks with big-endian colours and mirrored indices
+};
+
 struct gx_format {
     const char* name;   // the format's usual name
     uint8_t bpp;        // stored bits per pixel (index bits for CI4/CI8); 0: unknown value
@@ -52,7 +64,9 @@ struct gx_format {
     bool converts;      // whether the tool converts this format (then conv is set)
     pixel_conv conv;    // the converter, null where there is none
     const char* label;  // the converter's operation label in messages
-    pixel_enc enc;      // pixels -> row-order bytes for the tiles; null where not converted
+    out_rule rule;      // how the output format code is chosen
+    uint8_t out_code;   // the code for out_rule::fixed, 0 otherwise
+    tiling tiles;       // what the tiles hold beyond their geometry
 };
 
 // Indexed by format number; rows without a name are values no format uses.
@@ -60,27 +74,27 @@ struct gx_format {
 // their alpha-red and green-blue halves into 4-byte pixels. IA4, IA8 and
 // CI14X2 have rows for their facts but no converter.
 inline constexpr gx_format gx_formats[] = {
-    /*  0 */ {"I4", 4, {8, 8, 4, 8}, 4, false, true, conv_i4_to, "conv_i4", enc_i4},
-    /*  1 */ {"I8", 8, {8, 4, 8, 4}, 8, false, true, conv_i8_to, "conv_i8", enc_i8},
-    /*  2 */ {"IA4", 8, {8, 4, 8, 4}, 8, false, false, nullptr, nullptr, nullptr},
-    /*  3 */ {"IA8", 16, {4, 4, 8, 4}, 16, false, false, nullptr, nullptr, nullptr},
-    /*  4 */ {"RGB565", 16, {4, 4, 8, 4}, 16, false, true, conv_rgb565_to, "conv_rgb565", enc_rgb565},
-    /*  5 */ {"RGB5A3", 16, {4, 4, 8, 4}, 16, false, true, conv_a3rgb5_to, "conv_a3rgb5", enc_rgb5a3},
-    /*  6 */ {"RGBA8", 32, {4, 4, 16, 4}, 32, false, true, conv_argb8_to, "conv_argb8", enc_rgba8},
-    /*  7 */ {nullptr, 0, {}, 0, false, false, nullptr, nullptr, nullptr},
-    /*  8 */ {"CI4", 4, {8, 8, 4, 8}, 4, true, true, conv_ci4_to, "conv_ci4", enc_ci4},
-    /*  9 */ {"CI8", 8, {8, 4, 8, 4}, 8, true, true, conv_ci8_to, "conv_ci8", enc_ci8},
-    /* 10 */ {"CI14X2", 16, {4, 4, 8, 4}, 16, true, false, nullptr, nullptr, nullptr},
-    /* 11 */ {nullptr, 0, {}, 0, false, false, nullptr, nullptr, nullptr},
-    /* 12 */ {nullptr, 0, {}, 0, false, false, nullptr, nullptr, nullptr},
-    /* 13 */ {nullptr, 0, {}, 0, false, false, nullptr, nullptr, nullptr},
-    /* 14 */ {"CMPR", 4, {8, 8, 16, 2}, 0, false, true, conv_dxt1_to, "conv_dxt1", enc_cmpr},
+    /*  0 */ {"I4", 4, {8, 8, 4, 8}, 4, false, true, conv_i4, "conv_i4", out_rule::fixed, OUT_L8, tiling::rows},
+    /*  1 */ {"I8", 8, {8, 4, 8, 4}, 8, false, true, conv_i8, "conv_i8", out_rule::fixed, OUT_L8, tiling::rows},
+    /*  2 */ {"IA4", 8, {8, 4, 8, 4}, 8, false, false, nullptr, nullptr, out_rule::none, 0, tiling::rows},
+    /*  3 */ {"IA8", 16, {4, 4, 8, 4}, 16, false, false, nullptr, nullptr, out_rule::none, 0, tiling::rows},
+    /*  4 */ {"RGB565", 16, {4, 4, 8, 4}, 16, false, true, conv_rgb565, "conv_rgb565", out_rule::fixed, OUT_R5G6B5, tiling::rows},
+    /*  5 */ {"RGB5A3", 16, {4, 4, 8, 4}, 16, false, true, conv_a3rgb5, "conv_a3rgb5", out_rule::by_opacity, 0, tiling::rows},
+    /*  6 */ {"RGBA8", 32, {4, 4, 16, 4}, 32, false, true, conv_argb8, "conv_argb8", out_rule::fixed, OUT_A8R8G8B8, tiling::ar_gb_halves},
+    /*  7 */ {nullptr, 0, {}, 0, false, false, nullptr, nullptr, out_rule::none, 0, tiling::rows},
+    /*  8 */ {"CI4", 4, {8, 8, 4, 8}, 4, true, true, conv_ci4, "conv_ci4", out_rule::by_palette, 0, tiling::rows},
+    /*  9 */ {"CI8", 8, {8, 4, 8, 4}, 8, true, true, conv_ci8, "conv_ci8", out_rule::by_palette, 0, tiling::rows},
+    /* 10 */ {"CI14X2", 16, {4, 4, 8, 4}, 16, true, false, nullptr, nullptr, out_rule::none, 0, tiling::rows},
+    /* 11 */ {nullptr, 0, {}, 0, false, false, nullptr, nullptr, out_rule::none, 0, tiling::rows},
+    /* 12 */ {nullptr, 0, {}, 0, false, false, nullptr, nullptr, out_rule::none, 0, tiling::rows},
+    /* 13 */ {nullptr, 0, {}, 0, false, false, nullptr, nullptr, out_rule::none, 0, tiling::rows},
+    /* 14 */ {"CMPR", 4, {8, 8, 16, 2}, 0, false, true, conv_dxt1, "conv_dxt1", out_rule::fixed, OUT_DXT1, tiling::cmpr_blocks},
 };
 inline constexpr unsigned gx_format_count = sizeof gx_formats / sizeof gx_formats[0];
 
 // The row of a value that names no format.
-inline constexpr gx_format gx_no_format = {nullptr, 0, {}, 0, false, false, nullptr, nullptr,
-                                           nullptr};
+inline constexpr gx_format gx_no_format = {nullptr, 0, {}, 0, false, false, nullptr,
+                                           nullptr, out_rule::none, 0, tiling::rows};
 
 // Format byte -> its row; values beyond the table get the empty row.
 constexpr const gx_format& gx_format_of(uint8_t fmt) {
@@ -94,6 +108,18 @@ constexpr const gx_format* gx_format_by_depth(uint8_t depth) {
     for (const gx_format& f : gx_formats)
         if (f.converts && f.depth == depth) return &f;
     return nullptr;
+}
+
+// Bits per pixel of output format code as a converter lays it out (DXT1: 4).
+constexpr uint32_t out_bits(uint8_t code) {
+    const out_format* o = find_out_format(code);
+    return !o ? 0 : code == OUT_DXT1 ? 4 : o->bits;
+}
+
+// The expansion of format f written as output code: the output bytes of
+// total stored bytes (index bytes for CI4 and CI8).
+constexpr uint64_t out_size(const gx_format& f, uint8_t code, uint32_t total) {
+    return f.bpp == 0 ? 0 : uint64_t(total) * out_bits(code) / f.bpp;
 }
 
 namespace gx_format_checks {
@@ -113,8 +139,13 @@ constexpr bool rows_agree() {
                            first->tile.units != g.units))
             return false;
         if (f.converts && !f.label) return false;
+        // A converted format says how its output code is chosen (a fixed one
+        // naming a row of the output formats), a palette format by its palette.
+        if (f.converts != (f.rule != out_rule::none)) return false;
+        if ((f.rule == out_rule::fixed) != (find_out_format(f.out_code) != nullptr)) return false;
+        if (f.converts && f.palette != (f.rule == out_rule::by_palette)) return false;
     }
     return true;
 }
-static_assert(rows_agree(), "gx_formats: a row's tile geometry, depth code or label disagrees");
+static_assert(rows_agree(), "gx_formats: a row's tile geometry, depth code, label or output rule disagrees");
 }  // namespace gx_format_checks

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "driver/status.h"
+#include "base/status.h"
 #include "pixel/formats.h"
 #include "pixel/vec.h"
 

@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "driver/status.h"
+#include "base/status.h"
 #include "pixel/formats.h"
 
 // The results of these three are codes nobody reports: a caller that has

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "pixel/byteorder.h"
+#include "base/byteorder.h"
 #include "support/containers.h"
 #include "support/gvr_build.h"
 #include "support/lzss_enc.h"

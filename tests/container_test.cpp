@@ -12,7 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "container/container.h"
-#include "pixel/byteorder.h"
+#include "base/byteorder.h"
 #include "support/containers.h"
 #include "support/fixtures.h"
 #include "support/gvr_build.h"

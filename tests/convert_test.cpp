@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "pixel/byteorder.h"
+#include "base/byteorder.h"
 #include "pixel/convert.h"
 #include "pixel/formats.h"
 #include "pixel/tile.h"

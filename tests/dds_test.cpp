@@ -10,7 +10,7 @@
 #include <string>
 
 #include "dds/dds.h"
-#include "pixel/byteorder.h"
+#include "base/byteorder.h"
 #include "support/testenv.h"
 
 namespace {

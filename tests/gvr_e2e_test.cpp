@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "pixel/byteorder.h"
+#include "base/byteorder.h"
 #include "support/containers.h"
 #include "support/gvr_build.h"
 #include "support/run_tool.h"

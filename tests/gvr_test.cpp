@@ -8,7 +8,7 @@
 
 #include "driver/driver.h"
 #include "gvr/gvr.h"
-#include "pixel/byteorder.h"
+#include "base/byteorder.h"
 #include "support/fixtures.h"
 #include "support/gvr_build.h"
 #include "support/messages.h"

@@ -14,7 +14,7 @@
 #include <fstream>
 #include <string>
 
-#include "pixel/byteorder.h"
+#include "base/byteorder.h"
 #include "support/lzss_enc.h"
 #include "support/messages.h"
 #include "support/testenv.h"

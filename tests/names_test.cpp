@@ -1,5 +1,5 @@
 // get_fname, get_ext and chk_fname: tables of names and what they give.
-#include "driver/names.h"
+#include "base/names.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // errormes: what each code prints, byte for byte, and what it returns.
-#include "driver/status.h"
+#include "base/status.h"
 
 #include <gtest/gtest.h>
 

@@ -12,7 +12,7 @@
 #include <sstream>
 
 #include "load/load.h"
-#include "pixel/byteorder.h"
+#include "base/byteorder.h"
 #include "support/containers.h"
 #include "support/dds_build.h"
 #include "support/gvr_build.h"

@@ -8,12 +8,12 @@
 #include <random>
 
 #include "load/load.h"
-#include "pixel/byteorder.h"
+#include "base/byteorder.h"
 #include "support/dds_build.h"
 #include "support/lzss_enc.h"
 #include "ti/encode.h"
 #include "ti/image.h"
-#include "ti/pack.h"
+#include "load/pack.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "dds/dds_format.h"
-#include "driver/status.h"
-#include "pixel/byteorder.h"
+#include "base/status.h"
+#include "base/byteorder.h"
 #include "ti/image.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "pixel/byteorder.h"
+#include "base/byteorder.h"
 #include "ti/encode.h"
 
 namespace {

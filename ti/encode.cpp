@@ -3,13 +3,30 @@
 
 #include <cstring>
 
-#include "driver/status.h"
-#include "pixel/byteorder.h"
+#include "base/status.h"
+#include "base/byteorder.h"
 #include "pixel/convert.h"
 #include "pixel/formats.h"
 #include "pixel/tile.h"
 
 namespace {
+
+void enc_i4(const uint8_t* px, uint32_t w, uint32_t h, uint8_t* rows);
+void enc_i8(const uint8_t* px, uint32_t w, uint32_t h, uint8_t* rows);
+void enc_rgb565(const uint8_t* px, uint32_t w, uint32_t h, uint8_t* rows);
+void enc_rgb5a3(const uint8_t* px, uint32_t w, uint32_t h, uint8_t* rows);
+void enc_rgba8(const uint8_t* px, uint32_t w, uint32_t h, uint8_t* rows);
+void enc_ci4(const uint8_t* px, uint32_t w, uint32_t h, uint8_t* rows);
+void enc_ci8(const uint8_t* px, uint32_t w, uint32_t h, uint8_t* rows);
+void enc_cmpr(const uint8_t* px, uint32_t w, uint32_t h, uint8_t* rows);
+
+// Indexed by format number, as gx_formats.
+constexpr pixel_enc encoders[gx_format_count] = {
+    /*  0 */ enc_i4,     /*  1 */ enc_i8,     /*  2 */ nullptr, /*  3 */ nullptr,
+    /*  4 */ enc_rgb565, /*  5 */ enc_rgb5a3, /*  6 */ enc_rgba8, /*  7 */ nullptr,
+    /*  8 */ enc_ci4,    /*  9 */ enc_ci8,    /* 10 */ nullptr, /* 11 */ nullptr,
+    /* 12 */ nullptr,    /* 13 */ nullptr,    /* 14 */ enc_cmpr,
+};
 
 // 8-bit value to n bits, rounded: the reverse of widening by repeated top bits.
 inline uint32_t narrow(uint32_t v, unsigned bits) {
@@ -28,11 +45,11 @@ void put_level(uint8_t fmt, const uint8_t* px, uint32_t w, uint32_t h, std::vect
     const gx_format& f = gx_format_of(fmt);
     const size_t n = level_size(f, w, h);
     std::vector<uint8_t> rows(n);
-    f.enc(px, w, h, rows.data());
+    encoder_of(fmt)(px, w, h, rows.data());
     const size_t at = out->size();
     out->resize(at + n);
     uint8_t* dst = out->data() + at;
-    if (fmt == GX_RGBA8) {
+    if (f.tiles == tiling::ar_gb_halves) {
         // Tiles of A, R, G, B pixels, then each tile split into its alpha-red
         // and green-blue halves.
         std::vector<uint8_t> tiled(n);
@@ -40,7 +57,7 @@ void put_level(uint8_t fmt, const uint8_t* px, uint32_t w, uint32_t h, std::vect
         (void)tile(tiled.data(), dst, 2, uint32_t(n / 64), 1, 16, 16);
     } else {
         (void)tile_level(rows.data(), dst, w, h, f.depth);
-        if (fmt == GX_CMPR) swap_cmpr_blocks(dst, dst, uint32_t(n / 8));
+        if (f.tiles == tiling::cmpr_blocks) swap_cmpr_blocks(dst, dst, uint32_t(n / 8));
     }
 }
 
@@ -161,7 +178,7 @@ int encode_texture(const dds_image& img, const gx_target& t, std::vector<uint8_t
     }
 
     const gx_format& f = gx_format_of(t.fmt);
-    if (!f.converts || !f.enc) {
+    if (!f.converts || !encoder_of(t.fmt)) {
         *why = "format cannot be encoded";
         return ST_FAIL;
     }
@@ -185,6 +202,10 @@ int encode_texture(const dds_image& img, const gx_target& t, std::vector<uint8_t
     }
     return ST_OK;
 }
+
+pixel_enc encoder_of(uint8_t fmt) { return fmt < gx_format_count ? encoders[fmt] : nullptr; }
+
+namespace {
 
 // The encoders of the format table.
 void enc_i4(const uint8_t* px, uint32_t w, uint32_t h, uint8_t* rows) {
@@ -223,3 +244,5 @@ void enc_ci8(const uint8_t* px, uint32_t w, uint32_t h, uint8_t* rows) {
 }
 
 void enc_cmpr(const uint8_t* px, uint32_t w, uint32_t h, uint8_t* rows) { encode_dxt1(px, w, h, rows); }
+
+}  // namespace

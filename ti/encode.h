@@ -7,7 +7,20 @@
 #include <string>
 #include <vector>
 
+#include "pixel/formats.h"
 #include "ti/image.h"
+
+// An encoder of one GameCube format: one level of w x h pixels at px into
+// the row-order bytes that the format's tiles are made from (A, R, G, B
+// pixels for RGBA8, whose tiles are then split into their halves; DXT1
+// blocks for CMPR, rows of blocks). px holds R, G, B, A bytes per pixel, for
+// CI4 and CI8 one palette index byte per pixel. Values the format cannot
+// hold are rounded to the nearest.
+using pixel_enc = void (*)(const uint8_t* px, uint32_t w, uint32_t h, uint8_t* rows);
+
+// The encoder of format number fmt (indexed like gx_formats), null for a
+// format velmora_tc does not convert.
+pixel_enc encoder_of(uint8_t fmt);
 
 // What one texture must become: its own format, palette, size and levels.
 struct gx_target {

@@ -36,7 +36,8 @@ struct game_file {
 // run alone in an empty directory: fallback names numbered from IMG00001,
 // and a texture whose name an earlier one took gets none (it would be
 // skipped as existing).
-void find_textures(game_file* g);
+// @return true, false when the walk's work limit left textures out
+bool find_textures(game_file* g);
 
 // Labels for the list: data format and palette, and the DDS pixel format as
 // velmora_tc prints it.

@@ -13,12 +13,12 @@
 #include <vector>
 
 #include "driver/console.h"
-#include "driver/status.h"
+#include "base/status.h"
 #include "host/host.h"
 #include "ti/encode.h"
 #include "ti/game.h"
 #include "ti/image.h"
-#include "ti/pack.h"
+#include "load/pack.h"
 #include "ti/ti.h"
 
 namespace {
@@ -40,7 +40,10 @@ int open_game(const char* path, game_file* g) {
         std::fprintf(stderr, "velmora_ti: %s: %s\n", path, why.c_str());
         return exit_bad;
     }
-    find_textures(g);
+    if (!find_textures(g))
+        std::fprintf(stderr,
+                     "velmora_ti: %s: work limit reached, textures after that point left out\n",
+                     path);
     if (g->textures.empty()) {
         std::fprintf(stderr, "velmora_ti: %s: no textures found\n", path);
         return exit_bad;
@@ -53,26 +56,26 @@ std::string size_label(const game_texture& t) {
 }
 
 // The DDS name column: the name, or "-" when velmora_tc writes no file.
-void print_dds_name(const game_texture& t) {
+void print_dds_name(console& con, const game_texture& t) {
     if (t.dds.empty())
-        con_printf("-");
+        con.printf("-");
     else
-        con_name(t.dds.c_str());
+        con.name(t.dds.c_str());
 }
 
-int run_list(const char* path) {
+int run_list(console& con, const char* path) {
     game_file g;
     if (open_game(path, &g) != 0) return exit_bad;
-    con_printf("place\tformat\tpalette\tsize\tlevels\tdds_format\tdds\n");
+    con.printf("place\tformat\tpalette\tsize\tlevels\tdds_format\tdds\n");
     for (const game_texture& t : g.textures) {
         const bool ok = t.plan_status == ST_OK;
         const std::string levels = ok ? std::to_string(t.plan.levels) : "-";
-        con_name(t.place.c_str());
-        con_printf("\t%s\t%s\t%s\t%s\t%s\t", format_label(t.stored_fmt).c_str(),
+        con.name(t.place.c_str());
+        con.printf("\t%s\t%s\t%s\t%s\t%s\t", format_label(t.stored_fmt).c_str(),
                    palette_label(t).c_str(), size_label(t).c_str(), levels.c_str(),
                    ok ? out_label(t.out_code) : "-");
-        print_dds_name(t);
-        con_printf("\n");
+        print_dds_name(con, t);
+        con.printf("\n");
     }
     return exit_ok;
 }
@@ -162,7 +165,7 @@ std::string join(const char* dir, const std::string& name) {
     return p + name;
 }
 
-int run_replace(const char* game_path, const char* dds_dir, const char* out_path) {
+int run_replace(console& con, const char* game_path, const char* dds_dir, const char* out_path) {
     if (host_exists(out_path)) {
         std::fprintf(stderr, "velmora_ti: %s: exists; it is never overwritten\n", out_path);
         return exit_bad;
@@ -179,17 +182,17 @@ int run_replace(const char* game_path, const char* dds_dir, const char* out_path
         if (!path.empty() && host_exists(path.c_str())) r = replace_one(g, t, path, &out);
         const unsigned k = unsigned(r.what);
         counts[k]++;
-        con_printf("%s\t", words[k]);
-        con_name(t.place.c_str());
-        con_printf("\t");
-        print_dds_name(t);
-        con_printf("%s%s\n", r.note.empty() ? "" : "\t", r.note.c_str());
+        con.printf("%s\t", words[k]);
+        con.name(t.place.c_str());
+        con.printf("\t");
+        print_dds_name(con, t);
+        con.printf("%s%s\n", r.note.empty() ? "" : "\t", r.note.c_str());
     }
-    con_printf("%u replaced, %u unchanged, %u refused, %u kept without a DDS file\n", counts[1],
+    con.printf("%u replaced, %u unchanged, %u refused, %u kept without a DDS file\n", counts[1],
                counts[2], counts[3], counts[0]);
     if (counts[3] > 0) {
-        con_name(out_path);
-        con_printf(" not written: a DDS file was refused\n");
+        con.name(out_path);
+        con.printf(" not written: a DDS file was refused\n");
         return exit_refused;
     }
 
@@ -207,9 +210,9 @@ int run_replace(const char* game_path, const char* dds_dir, const char* out_path
         std::fprintf(stderr, "velmora_ti: %s: cannot write (or it exists now)\n", out_path);
         return exit_bad;
     }
-    con_printf("wrote ");
-    con_name(out_path);
-    con_printf("\n");
+    con.printf("wrote ");
+    con.name(out_path);
+    con.printf("\n");
     return exit_ok;
 }
 
@@ -217,9 +220,10 @@ int run_replace(const char* game_path, const char* dds_dir, const char* out_path
 
 int ti_main(int argc, char** argv) {
     host_start_run();
-    con_init();
-    if (argc == 3 && std::strcmp(argv[1], "list") == 0) return run_list(argv[2]);
+    console con;  // standard output, as velmora_tc prints it
+    con.init();
+    if (argc == 3 && std::strcmp(argv[1], "list") == 0) return run_list(con, argv[2]);
     if (argc == 5 && std::strcmp(argv[1], "replace") == 0)
-        return run_replace(argv[2], argv[3], argv[4]);
+        return run_replace(con, argv[2], argv[3], argv[4]);
     return usage();
 }

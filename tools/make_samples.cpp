@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "pixel/byteorder.h"
+#include "base/byteorder.h"
 #include "pixel/formats.h"
 #include "support/containers.h"
 #include "support/gvr_build.h"

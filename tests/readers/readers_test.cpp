@@ -21,7 +21,7 @@
 #include <utility>
 #include <vector>
 
-#include "pixel/byteorder.h"
+#include "base/byteorder.h"
 #include "support/gvr_build.h"
 #include "support/run_tool.h"
 #include "support/testenv.h"

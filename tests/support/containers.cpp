@@ -4,7 +4,7 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "pixel/byteorder.h"
+#include "base/byteorder.h"
 
 // Name into its fixed field (already zero), cut to the field's length.
 static void put_name(uint8_t* field, const std::string& name, size_t field_len) {

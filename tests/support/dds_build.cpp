@@ -1,6 +1,6 @@
 #include "support/dds_build.h"
 
-#include "pixel/byteorder.h"
+#include "base/byteorder.h"
 
 namespace {
 

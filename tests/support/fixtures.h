@@ -6,7 +6,7 @@
 
 #include "driver/driver.h"
 #include "gvr/gvr.h"
-#include "pixel/byteorder.h"
+#include "base/byteorder.h"
 #include "support/testenv.h"
 
 // A fresh run's globals (no /f, fallback names from IMG00001) and a working

@@ -1,6 +1,6 @@
 #include "support/gvr_build.h"
 
-#include "pixel/byteorder.h"
+#include "base/byteorder.h"
 
 bytes make_gvrt(uint8_t fmt, uint8_t palbyte, uint16_t w, uint16_t h, const bytes& data,
                 const gvrt_opts& opts) {

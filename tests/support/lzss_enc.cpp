@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "pixel/byteorder.h"
+#include "base/byteorder.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-// The AKLZ compressor of velmora_ti: an LZSS encoder for the stream that
+// The AKLZ compressor (velmora_ti's; velmora_tc only decodes): an LZSS encoder for the stream that
 // dec_lzss reads, and the AKLZ file around it.
 //
 // Stream rules: groups of one flag byte (least-significant bit first,

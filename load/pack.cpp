@@ -6,14 +6,14 @@
 // byte at index c (c - p = 1 .. 4096) is the reference to window position
 // (p - 18) mod 4096; it may overlap the bytes it produces, as the decoder
 // copies byte by byte in effect.
-#include "ti/pack.h"
+#include "load/pack.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "driver/status.h"
+#include "base/status.h"
 #include "load/load.h"
-#include "pixel/byteorder.h"
+#include "base/byteorder.h"
 
 namespace {
 
@@ -157,7 +157,7 @@ int pack_aklz(const std::vector<uint8_t>& block, std::vector<uint8_t>* out) {
     pack_lzss(block.data(), uint32_t(block.size()), &stream);
     std::vector<uint8_t> back(block.size());
     if (dec_lzss(stream.data(), back.data(), stream.data() + stream.size(),
-                 back.data() + back.size()) != ST_OK ||
+                 back.data() + back.size(), false) != ST_OK ||
         back != block)
         return ST_OVERRUN;
     out->assign(aklz_magic, aklz_magic + sizeof aklz_magic);

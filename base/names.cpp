@@ -1,10 +1,9 @@
 // Path and name helpers over zero-terminated byte strings.
-#include "driver/names.h"
+#include "base/names.h"
 
 #include <cstring>
 
-#include "driver/status.h"
-#include "host/host.h"
+#include "base/status.h"
 
 namespace {
 

@@ -1,7 +1,13 @@
 // Path and name helpers. Bytes are scanned one by one; the backslash is the
 // only directory separator, also as the second byte of a Shift-JIS character.
 #pragma once
+#include <cstddef>
 #include <cstdint>
+
+// Bytes of a path buffer: a path holds at most 255 bytes, then its zero. The
+// directory buffer, the paths read_file opens and the search patterns all
+// have this size.
+constexpr size_t path_size = 256;
 
 // Splits path into directory part (256-byte buffer, keeps its final backslash),
 // base name (64) and extension (16); null outputs are not wanted.
