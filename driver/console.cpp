@@ -56,7 +56,7 @@ void console::text(const char* sjis, const char* utf8) {
 }
 
 void console::name(const char* name) {
-    if (kind == host_stdout::bytes) {
+    if (kind == host_stdout::raw) {
         std::fputs(name, stdout);
         return;
     }

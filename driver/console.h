@@ -16,7 +16,7 @@
 
 struct console {
     // What standard output is; bytes until init asks the host.
-    host_stdout kind = host_stdout::bytes;
+    host_stdout kind = host_stdout::raw;
 
     // Asks the host what standard output is; call once before printing.
     void init();

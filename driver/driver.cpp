@@ -15,6 +15,8 @@
 #error "VELMORA_BANNER_VERSION is set by the build"
 #endif
 
+bool force_option(const char* first_arg) { return first_arg[0] == '/' && first_arg[1] == 'f'; }
+
 // Every entry the search delivers is loaded, directories included; a failing
 // entry only gives its Failure line, so a run over the matches ends with 0.
 int tool_main(int argc, char** argv) {
@@ -43,7 +45,7 @@ int tool_main(int argc, char** argv) {
 
     console_reporter rep(con);
     run_ctx run(rep);
-    if (argv[1][0] == '/' && argv[1][1] == 'f') run.force_flag = 1;
+    if (force_option(argv[1])) run.force_flag = 1;
 
     // read_file appends each name to the directory part; the zero written at
     // its end before every call cuts the previous name off again.

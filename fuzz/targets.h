@@ -24,6 +24,7 @@
 #include "support/containers.h"
 #include "support/gvr_build.h"
 #include "support/lzss_enc.h"
+#include "support/run.h"
 #include "support/tile_enc.h"
 #include "ti/game.h"
 #include "ti/ti.h"
@@ -70,14 +71,16 @@ inline int fuzz_lzss(const uint8_t* data, size_t size) {
     std::vector<uint8_t> in(data + 4, data + size);
     std::vector<uint8_t> out(out_size);
     // Any result will do here; the sanitizers watch the accesses.
-    (void)dec_lzss(in.data(), out.data(), in.data() + in.size(), out.data() + out.size());
+    // Both kernels of the decoder where the host has the bit instructions.
+    for (const bool bmi : {false, cpu_query().fast_bmi})
+        (void)dec_lzss(in.data(), out.data(), in.data() + in.size(), out.data() + out.size(), bmi);
 
     if (size > (1u << 16)) return 0;
     const bytes plain(data, data + size);
     const bytes stream = lzss_encode(plain);
     bytes back(plain.size());
     int st = dec_lzss(stream.data(), back.data(), stream.data() + stream.size(),
-                      back.data() + back.size());
+                      back.data() + back.size(), cpu_query().fast_bmi);
     if (st != 0 || back != plain) {
         std::fprintf(stderr, "round trip of %zu bytes: status %d, %s\n", size, st,
                      back == plain ? "same bytes" : "other bytes");
@@ -93,7 +96,8 @@ inline int fuzz_data(const uint8_t* data, size_t size) {
     if (size < 1 || size > (1u << 22)) return 0;
     const char* name = fuzz_name(data[0]);
     std::vector<uint8_t> block(data + 1, data + size);
-    (void)dec_data(block.data(), uint32_t(block.size()), name);  // any result will do
+    tc_run run;
+    (void)dec_data(run, block.data(), uint32_t(block.size()), name);  // any result will do
     fuzz_remove_outputs();
     return 0;
 }
@@ -109,7 +113,8 @@ inline int fuzz_read_file(const uint8_t* data, size_t size) {
     bool ok = std::fwrite(data + 1, 1, size - 1, f) == size - 1;
     if (std::fclose(f) != 0 || !ok) std::abort();
     char dir[path_size] = "";
-    (void)read_file(dir, name, uint32_t(size - 1));  // any result will do
+    tc_run run;
+    (void)read_file(run, dir, name, uint32_t(size - 1));  // any result will do
     std::remove(name);
     fuzz_remove_outputs();
     return 0;

@@ -12,7 +12,7 @@
 // The codeset of the user's LC_CTYPE locale decides; the process goes back to
 // the "C" locale afterwards, so nothing else the tool does depends on it.
 host_stdout host_stdout_kind() {
-    if (!isatty(STDOUT_FILENO)) return host_stdout::bytes;
+    if (!isatty(STDOUT_FILENO)) return host_stdout::raw;
     bool utf8 = false;
     if (std::setlocale(LC_CTYPE, "")) {
         const char* cs = nl_langinfo(CODESET);

@@ -10,7 +10,7 @@
 host_stdout host_stdout_kind() {
     DWORD mode = 0;
     return GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) ? host_stdout::console
-                                                                  : host_stdout::bytes;
+                                                                  : host_stdout::raw;
 }
 
 // Converted in one piece; a line feed becomes CR LF as on a redirected

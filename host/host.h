@@ -94,7 +94,7 @@ void* host_alloc_large(size_t size);
 
 // What standard output shows, asked once at the start of a run.
 enum class host_stdout : uint8_t {
-    bytes,     // a pipe, a file or any other non-terminal: every byte as the tool makes it
+    raw,       // a pipe, a file or any other non-terminal: every byte as the tool makes it
     terminal,  // a terminal whose locale's codeset is not UTF-8
     utf8,      // a terminal whose locale's codeset is UTF-8
     console,   // a Windows console: text goes through host_console_write

@@ -67,10 +67,11 @@ void run_cases(const bytes& base, const char* name, const std::vector<walk_case>
     scoped_tmpdir tmp;
     for (const walk_case& c : cases) {
         clear_dir(tmp);
+        tc_run run;
         bytes b = base;
         if (c.patch) c.patch(b);
         int r = -2;
-        std::string out = capture_stdout([&] { r = dec_data(b.data(), uint32_t(b.size()), name); });
+        std::string out = capture_stdout([&] { r = dec_data(run, b.data(), uint32_t(b.size()), name); });
         EXPECT_EQ(r, c.result) << c.what;
         EXPECT_EQ(out, c.out) << c.what << ": " << show_bytes(out);
         expect_files(tmp, c.files, c.what);
@@ -80,6 +81,7 @@ void run_cases(const bytes& base, const char* name, const std::vector<walk_case>
 }  // namespace
 
 TEST(Mld, FirstTextureIsSearchedIn4ByteSteps) {
+    tc_run run;
     struct tcase {
         uint32_t table_at, gap;
         const char* index;  // prefix of the first texture
@@ -96,7 +98,7 @@ TEST(Mld, FirstTextureIsSearchedIn4ByteSteps) {
         bytes b = make_mld({{"a.gvr", tex(0x11, c.index)}, {"b.gvr", tex(0x22)}},
                            {.table_at = c.table_at, .gap = c.gap});
         int r = -2;
-        std::string out = capture_stdout([&] { r = dec_mld(b.data(), uint32_t(b.size())); });
+        std::string out = capture_stdout([&] { r = dec_mld(run, b.data(), uint32_t(b.size())); });
         std::string what = "T " + std::to_string(c.table_at) + " gap " + std::to_string(c.gap) +
                            " prefix " + (c.index ? c.index : "none");
         EXPECT_EQ(r, c.found ? 0 : -1) << what;
@@ -134,6 +136,7 @@ TEST(Mld, EntrySizesPlaceTheTextures) {
 }
 
 TEST(Mld, SizeFieldsRewrittenInHostOrderUpToTheStop) {
+    tc_run run;
     REQUIRE_LE_HOST();
     // The first entry must start like a texture, or the search runs past it.
     bytes z0(50, 0);
@@ -141,7 +144,7 @@ TEST(Mld, SizeFieldsRewrittenInHostOrderUpToTheStop) {
     bytes b = make_mld({{"z0", z0}, {"z1", bytes(60, 0)}, {"z2", bytes(70, 0)}});
     put_be32(b.data() + mld_size_at(24, 1), 0x01000000);  // past the end: the walk stops here
     const bytes before = b;
-    EXPECT_EQ(dec_mld(b.data(), uint32_t(b.size())), -1);
+    EXPECT_EQ(dec_mld(run, b.data(), uint32_t(b.size())), -1);
     EXPECT_EQ(host32(b.data() + mld_size_at(24, 0)), 50u);
     EXPECT_EQ(host32(b.data() + mld_size_at(24, 1)), 0x01000000u);
     EXPECT_EQ(be32(b.data() + mld_size_at(24, 2)), 70u) << "entry behind the stop";
@@ -153,6 +156,7 @@ TEST(Mld, SizeFieldsRewrittenInHostOrderUpToTheStop) {
 }
 
 TEST(Mld, TableBounds) {
+    tc_run run;
     REQUIRE_LE_HOST();
     // One entry whose data is k zero bytes: the table ends at 72, the block at 72 + k.
     auto block = [](uint32_t k) { return make_mld({{"z", bytes(k, 0)}}); };
@@ -174,23 +178,24 @@ TEST(Mld, TableBounds) {
     for (const tcase& c : cases) {
         bytes b = block(c.k);
         if (c.patch) c.patch(b);
-        EXPECT_EQ(dec_mld(b.data(), uint32_t(b.size())), -1) << c.what;
+        EXPECT_EQ(dec_mld(run, b.data(), uint32_t(b.size())), -1) << c.what;
         const uint8_t* f = b.data() + mld_size_at(24, 0);
         EXPECT_EQ(c.walked ? host32(f) : be32(f), c.k) << c.what;
     }
     bytes tiny(19, 0);  // too short to hold the table offset
-    EXPECT_EQ(dec_mld(tiny.data(), uint32_t(tiny.size())), -1);
+    EXPECT_EQ(dec_mld(run, tiny.data(), uint32_t(tiny.size())), -1);
 }
 
 // Fields that hold no zero byte are read as exactly their length.
 TEST(Containers, NamesFillingTheirFieldEndThere) {
+    tc_run run;
     scoped_tmpdir tmp;
     const std::string n40(40, 'n'), n20(20, 'm');
     bytes mld = make_mld({{n40, tex(0x44)}});
     bytes mll = make_mll({{n20, tex(0x55)}});
     std::string out = capture_stdout([&] {
-        EXPECT_EQ(dec_data(mld.data(), uint32_t(mld.size()), "x.mld"), 0);
-        EXPECT_EQ(dec_data(mll.data(), uint32_t(mll.size()), "x.mll"), 0);
+        EXPECT_EQ(dec_data(run, mld.data(), uint32_t(mld.size()), "x.mld"), 0);
+        EXPECT_EQ(dec_data(run, mll.data(), uint32_t(mll.size()), "x.mll"), 0);
     });
     EXPECT_EQ(out, tex_done(n40 + ".dds") + tex_done(n20 + ".dds")) << show_bytes(out);
     expect_files(tmp, {{n40 + ".dds", 0x44}, {n20 + ".dds", 0x55}}, "names of 40 and 20 bytes");
@@ -227,6 +232,7 @@ TEST(Mll, MembersByOffsetAndSize) {
 }
 
 TEST(Mlk, MembersAreWalkedAsMld) {
+    tc_run run;
     const bytes a = make_mld({{"a.gvr", tex(0x11)}});
     const bytes bc = make_mld({{"b.gvr", tex(0x22)}, {"c.gvr", tex(0x33, "GCIX")}});
     auto starting = [&](const char* magic) {
@@ -258,7 +264,7 @@ TEST(Mlk, MembersAreWalkedAsMld) {
         clear_dir(tmp);
         bytes b = c.block;
         int r = -2;
-        std::string out = capture_stdout([&] { r = dec_data(b.data(), uint32_t(b.size()), "x.mlk"); });
+        std::string out = capture_stdout([&] { r = dec_data(run, b.data(), uint32_t(b.size()), "x.mlk"); });
         EXPECT_EQ(r, c.result) << c.what;
         EXPECT_EQ(out, c.out) << c.what << ": " << show_bytes(out);
         expect_files(tmp, c.files, c.what);
@@ -268,15 +274,16 @@ TEST(Mlk, MembersAreWalkedAsMld) {
     clear_dir(tmp);
     bytes b = make_mlk({a, bc, a});
     put_be32(b.data() + mlk_entry_at(1) + 8, uint32_t(b.size() - be32(b.data() + mlk_entry_at(1) + 4) + 1));
-    std::string out = capture_stdout([&] { EXPECT_EQ(dec_mlk(b.data(), uint32_t(b.size())), 0); });
+    std::string out = capture_stdout([&] { EXPECT_EQ(dec_mlk(run, b.data(), uint32_t(b.size())), 0); });
     EXPECT_EQ(out, tex_done("a.dds")) << show_bytes(out);
 }
 
 TEST(Archives, TableFitsExactlyAndFieldsTurnHostOrder) {
+    tc_run run;
     REQUIRE_LE_HOST();
     struct kind {
         const char* name;
-        int (*walk)(uint8_t*, uint32_t, unsigned);
+        int (*walk)(run_ctx&, uint8_t*, uint32_t, unsigned);
         size_t entry_len, off_at;
         bytes (*make)(const std::vector<uint32_t>& sizes);
     };
@@ -299,10 +306,10 @@ TEST(Archives, TableFitsExactlyAndFieldsTurnHostOrder) {
         // One empty member: the block is the header and the table, nothing more.
         bytes exact = k.make({0});
         ASSERT_EQ(exact.size(), 8 + k.entry_len);
-        EXPECT_EQ(k.walk(exact.data(), uint32_t(exact.size()), 0), -1);
+        EXPECT_EQ(k.walk(run, exact.data(), uint32_t(exact.size()), 0), -1);
         EXPECT_EQ(host32(exact.data() + off(0)), exact.size()) << k.name << " table ends at the end";
         bytes short1 = k.make({0});
-        EXPECT_EQ(k.walk(short1.data(), uint32_t(short1.size() - 1), 0), -1);
+        EXPECT_EQ(k.walk(run, short1.data(), uint32_t(short1.size() - 1), 0), -1);
         EXPECT_EQ(be32(short1.data() + off(0)), exact.size()) << k.name << " table 1 byte too long";
 
         // Three members, the second reaching past the end: the third is not reached.
@@ -310,7 +317,7 @@ TEST(Archives, TableFitsExactlyAndFieldsTurnHostOrder) {
         const uint32_t o0 = be32(b.data() + off(0)), o1 = be32(b.data() + off(1));
         put_be32(b.data() + off(1) + 4, 0x7FFFFFFF);
         const bytes before = b;
-        EXPECT_EQ(k.walk(b.data(), uint32_t(b.size()), 0), -1);
+        EXPECT_EQ(k.walk(run, b.data(), uint32_t(b.size()), 0), -1);
         EXPECT_EQ(host32(b.data() + off(0)), o0) << k.name;
         EXPECT_EQ(host32(b.data() + off(0) + 4), 10u) << k.name;
         EXPECT_EQ(host32(b.data() + off(1)), o1) << k.name;
@@ -323,6 +330,7 @@ TEST(Archives, TableFitsExactlyAndFieldsTurnHostOrder) {
 }
 
 TEST(Containers, NestedArchivesReachEveryTexture) {
+    tc_run run;
     scoped_tmpdir tmp;
     bytes no_marker = make_mld({{"d.gvr", tex(0x44)}}, {.marker = false});
     bytes mlk = make_mlk({make_mld({{"a.gvr", tex(0x11, "GCIX")}, {"b.gvr", tex(0x22)}}),
@@ -336,7 +344,7 @@ TEST(Containers, NestedArchivesReachEveryTexture) {
         {"sub.MLL", make_mll({{"f.gvr", tex(0x77, "GBIX")}})},
     });
     int r = -2;
-    std::string out = capture_stdout([&] { r = dec_data(top.data(), uint32_t(top.size()), "top.Mll"); });
+    std::string out = capture_stdout([&] { r = dec_data(run, top.data(), uint32_t(top.size()), "top.Mll"); });
     EXPECT_EQ(r, 0);
     EXPECT_EQ(out, tex_done("a.dds") + tex_done("b.dds") + tex_done("c.dds") + tex_done("d.dds") + tex_done("bare.dds") + tex_done("tex.dds") +
                        tex_done("f.dds"))
@@ -350,6 +358,7 @@ TEST(Containers, NestedArchivesReachEveryTexture) {
 // A file's own block is depth 0; every entry one more; an MLK member walked as
 // an MLD one more, its textures the next. Depth 32 is taken, 33 refused.
 TEST(Containers, NestingDepthCounts) {
+    tc_run run;
     scoped_tmpdir tmp;
     bytes in_mlk = make_mlk({make_mld({{"k.gvr", tex(0x22)}})});
     struct tcase {
@@ -368,7 +377,7 @@ TEST(Containers, NestingDepthCounts) {
         clear_dir(tmp);
         bytes b = c.block;
         int r = -2;
-        std::string out = capture_stdout([&] { r = dec_data(b.data(), uint32_t(b.size()), "top.mll"); });
+        std::string out = capture_stdout([&] { r = dec_data(run, b.data(), uint32_t(b.size()), "top.mll"); });
         EXPECT_EQ(r, c.converted ? 0 : -1) << c.what;
         EXPECT_EQ(out, c.converted ? tex_done(c.dds) : "") << c.what << ": " << show_bytes(out);
     }
@@ -378,6 +387,7 @@ TEST(Containers, NestingDepthCounts) {
 // either byte order, so every level finds the same table again; the walk must
 // still end. The texture beside it is reached from every level up to depth 32.
 TEST(Containers, SelfContainingArchiveEnds) {
+    tc_run run;
     scoped_tmpdir tmp;
     const uint32_t S = 0x01000001, at = 0x00010100, len = 0x00010100;
     bytes b(S, 0);
@@ -393,7 +403,7 @@ TEST(Containers, SelfContainingArchiveEnds) {
     std::copy(t.begin(), t.end(), b.begin() + at);
 
     int r = -2;
-    std::string out = capture_stdout([&] { r = dec_data(b.data(), S, "self.mll"); });
+    std::string out = capture_stdout([&] { r = dec_data(run, b.data(), S, "self.mll"); });
     EXPECT_EQ(r, 0);
     // Levels 0 to 31 reach the texture (depths 1 to 32); the deepest converts it first.
     std::string want = tex_done("t.dds");

@@ -11,6 +11,7 @@
 
 #include "dds/dds.h"
 #include "base/byteorder.h"
+#include "support/run.h"
 #include "support/testenv.h"
 
 namespace {
@@ -24,6 +25,7 @@ bytes pattern(size_t n) {
 }  // namespace
 
 TEST(DdsOut, HeaderFieldsPerFormat) {
+    tc_run run;
     struct hdr {
         uint8_t code, mips;
         int32_t w, h;
@@ -54,7 +56,7 @@ TEST(DdsOut, HeaderFieldsPerFormat) {
         const bytes px = pattern(c.len);
         int r = 1;
         const std::string out =
-            capture_stdout([&] { r = dds_out("t.dds", px.data(), c.code, c.mips, c.w, c.h, c.len); });
+            capture_stdout([&] { r = dds_out(run.rep, "t.dds", px.data(), c.code, c.mips, c.w, c.h, c.len); });
         const std::string what = "code " + std::to_string(c.code) + " mips " + std::to_string(c.mips);
         ASSERT_EQ(r, 0) << what;
         EXPECT_EQ(out, c.line) << what << ": " << show_bytes(out);
@@ -75,6 +77,7 @@ TEST(DdsOut, HeaderFieldsPerFormat) {
 }
 
 TEST(DdsOut, BadArgumentsPrintNothingAndWriteNothing) {
+    tc_run run;
     struct bad {
         const char* what;
         bool null_path, null_px;
@@ -94,7 +97,7 @@ TEST(DdsOut, BadArgumentsPrintNothingAndWriteNothing) {
         scoped_tmpdir dir;
         int r = 0;
         const std::string out = capture_stdout([&] {
-            r = dds_out(c.null_path ? nullptr : "t.dds", c.null_px ? nullptr : px.data(), c.code, 0,
+            r = dds_out(run.rep, c.null_path ? nullptr : "t.dds", c.null_px ? nullptr : px.data(), c.code, 0,
                         c.w, c.h, c.len);
         });
         EXPECT_EQ(r, -501) << c.what;
@@ -104,35 +107,38 @@ TEST(DdsOut, BadArgumentsPrintNothingAndWriteNothing) {
 }
 
 TEST(DdsOut, SidesWhoseProductWraps32BitsAreAccepted) {
+    tc_run run;
     // 65536 x 65536 is 2^32 pixels; only a wrapped product would be 0.
     scoped_tmpdir dir;
     const bytes px = pattern(16);
     int r = 1;
-    capture_stdout([&] { r = dds_out("t.dds", px.data(), 128, 0, 65536, 65536, 16); });
+    capture_stdout([&] { r = dds_out(run.rep, "t.dds", px.data(), 128, 0, 65536, 65536, 16); });
     EXPECT_EQ(r, 0);
     EXPECT_EQ(read_file_bytes("t.dds").size(), 144u);
 }
 
 TEST(DdsOut, ExistingEntryIsNeverReplaced) {
+    tc_run run;
     scoped_tmpdir dir;
     const bytes px = pattern(32);
 
     write_file("t.dds", std::string("keep me"));
     int r = 0;
-    std::string out = capture_stdout([&] { r = dds_out("t.dds", px.data(), 128, 0, 8, 8, 32); });
+    std::string out = capture_stdout([&] { r = dds_out(run.rep, "t.dds", px.data(), 128, 0, 8, 8, 32); });
     EXPECT_EQ(r, -602);
     EXPECT_EQ(out, "            DXT1");  // the caller's report continues this line
     EXPECT_EQ(read_file_bytes("t.dds"), bytes({'k', 'e', 'e', 'p', ' ', 'm', 'e'}));
 
     // A dangling link is an existing entry too, and is not followed.
     ASSERT_EQ(symlink("target.dds", "link.dds"), 0);
-    out = capture_stdout([&] { r = dds_out("link.dds", px.data(), 32, 0, 4, 4, 32); });
+    out = capture_stdout([&] { r = dds_out(run.rep, "link.dds", px.data(), 32, 0, 4, 4, 32); });
     EXPECT_EQ(r, -602);
     EXPECT_EQ(out, "          R5G6B5");
     EXPECT_FALSE(file_exists("target.dds"));
 }
 
 TEST(DdsOut, ShortWriteRemovesTheFile) {
+    tc_run run;
     // A child process with a file size limit writes; SIGXFSZ is ignored, so
     // the write falls short instead of killing it.
     const uint32_t len = 16384;
@@ -143,7 +149,7 @@ TEST(DdsOut, ShortWriteRemovesTheFile) {
             signal(SIGXFSZ, SIG_IGN);
             rlimit rl{limit, limit};
             setrlimit(RLIMIT_FSIZE, &rl);
-            return dds_out("t.dds", px.data(), 64, 0, 64, 64, len) == -602 ? 0 : 1;
+            return dds_out(run.rep, "t.dds", px.data(), 64, 0, 64, 64, len) == -602 ? 0 : 1;
         });
         EXPECT_EQ(c.status, 0) << "limit " << limit << ": dds_out did not return -602";
         const std::string& out = c.out;

@@ -71,6 +71,7 @@ const std::string i4_format_line = "format:00 00  width:   8  height:   8\n";
 }  // namespace
 
 TEST(Dispatch, ExtensionAndMarkerChooseTheWalker) {
+    tc_run run;
     REQUIRE_LE_HOST();
     struct tcase {
         const char* name;
@@ -101,7 +102,7 @@ TEST(Dispatch, ExtensionAndMarkerChooseTheWalker) {
     };
     for (const tcase& c : cases) {
         bytes b = make_probe(c.kind, c.marker);
-        int r = dec_data(b.data(), uint32_t(b.size()), c.name);
+        int r = dec_data(run, b.data(), uint32_t(b.size()), c.name);
         EXPECT_EQ(r, -1) << c.name;
         EXPECT_EQ(walked(b, c.kind), c.expect)
             << "name " << c.name << ", " << kind_name(c.kind) << " probe, marker " << c.marker;
@@ -109,6 +110,7 @@ TEST(Dispatch, ExtensionAndMarkerChooseTheWalker) {
 }
 
 TEST(Dispatch, ArchivesNeedFFFFAtBytes6And7) {
+    tc_run run;
     REQUIRE_LE_HOST();
     struct tcase {
         uint8_t b6, b7;
@@ -122,7 +124,7 @@ TEST(Dispatch, ArchivesNeedFFFFAtBytes6And7) {
             b[6] = c.b6;
             b[7] = c.b7;
             const char* name = k == probe::mll ? "x.mll" : "x.mlk";
-            EXPECT_EQ(dec_data(b.data(), uint32_t(b.size()), name), -1);
+            EXPECT_EQ(dec_data(run, b.data(), uint32_t(b.size()), name), -1);
             EXPECT_EQ(walked(b, k), c.expect) << name << " bytes 6/7 " << int(c.b6) << "/"
                                               << int(c.b7);
         }
@@ -130,24 +132,25 @@ TEST(Dispatch, ArchivesNeedFFFFAtBytes6And7) {
 }
 
 TEST(Dispatch, NestingBeyond32IsRefused) {
+    tc_run run;
     REQUIRE_LE_HOST();
     for (probe k : {probe::mld, probe::mll, probe::mlk}) {
         const char* name = k == probe::mld ? "p.mld" : k == probe::mll ? "p.mll" : "p.mlk";
         bytes at32 = make_probe(k), at33 = make_probe(k);
-        EXPECT_EQ(dec_data(at32.data(), uint32_t(at32.size()), name, 32), -1);
+        EXPECT_EQ(dec_data(run, at32.data(), uint32_t(at32.size()), name, 32), -1);
         EXPECT_TRUE(walked(at32, k)) << kind_name(k) << " at depth 32";
-        EXPECT_EQ(dec_data(at33.data(), uint32_t(at33.size()), name, 33), -1);
+        EXPECT_EQ(dec_data(run, at33.data(), uint32_t(at33.size()), name, 33), -1);
         EXPECT_FALSE(walked(at33, k)) << kind_name(k) << " at depth 33";
     }
 
     scoped_tmpdir tmp;
     bytes tex = i4_chunk(41);
     std::string out = capture_stdout([&] {
-        EXPECT_EQ(dec_data(tex.data(), uint32_t(tex.size()), "t.gvr", 32), -1);
+        EXPECT_EQ(dec_data(run, tex.data(), uint32_t(tex.size()), "t.gvr", 32), -1);
     });
     EXPECT_EQ(out, i4_format_line + bad_arg_gvr) << "a texture at depth 32: " << show_bytes(out);
     out = capture_stdout([&] {
-        EXPECT_EQ(dec_data(tex.data(), uint32_t(tex.size()), "t.gvr", 33), -1);
+        EXPECT_EQ(dec_data(run, tex.data(), uint32_t(tex.size()), "t.gvr", 33), -1);
     });
     EXPECT_EQ(out, "") << "a texture at depth 33 reached dec_gvr";
 }
@@ -155,6 +158,7 @@ TEST(Dispatch, NestingBeyond32IsRefused) {
 // Prefix removal and the 48-byte minimum, seen through dec_gvr: a chunk length
 // of 40 fits a 48-byte block exactly, 41 is one byte too long for it.
 TEST(Dispatch, PrefixAndMinimumSize) {
+    tc_run run;
     scoped_tmpdir tmp;
     auto prefixed = [](const char* magic, const bytes& rest) {
         bytes b(16 + rest.size(), 0);
@@ -188,7 +192,7 @@ TEST(Dispatch, PrefixAndMinimumSize) {
     for (const tcase& c : cases) {
         bytes b = c.block;
         int r = 0;
-        std::string out = capture_stdout([&] { r = dec_data(b.data(), uint32_t(b.size()), "t.gvr"); });
+        std::string out = capture_stdout([&] { r = dec_data(run, b.data(), uint32_t(b.size()), "t.gvr"); });
         EXPECT_EQ(r, -1) << c.what;
         EXPECT_EQ(out, c.expect) << c.what << ": " << show_bytes(out);
     }
@@ -196,13 +200,14 @@ TEST(Dispatch, PrefixAndMinimumSize) {
 }
 
 TEST(Dispatch, TextureIsConvertedWhateverItsName) {
+    tc_run run;
     scoped_tmpdir tmp;
     const std::string done = i4_format_line + "  8bit intensity DDS File > t.dds\n";
     for (const char* index : {(const char*)nullptr, "GCIX", "GBIX"}) {
         std::remove("t.dds");
         bytes b = i4_chunk(40, index);
         int r = -2;
-        std::string out = capture_stdout([&] { r = dec_data(b.data(), uint32_t(b.size()), "t.mld"); });
+        std::string out = capture_stdout([&] { r = dec_data(run, b.data(), uint32_t(b.size()), "t.mld"); });
         EXPECT_EQ(r, 0) << (index ? index : "no prefix");
         EXPECT_EQ(out, done) << show_bytes(out);
         EXPECT_EQ(read_file_bytes("t.dds").size(), 128u + 64u);
@@ -210,11 +215,12 @@ TEST(Dispatch, TextureIsConvertedWhateverItsName) {
 }
 
 TEST(Dispatch, SkippedTextureCountsAsSuccess) {
+    tc_run run;
     scoped_tmpdir tmp;
     write_file("t.dds", std::string("keep"));
     bytes b = i4_chunk(40);
     int r = -2;
-    std::string out = capture_stdout([&] { r = dec_data(b.data(), uint32_t(b.size()), "t.gvr"); });
+    std::string out = capture_stdout([&] { r = dec_data(run, b.data(), uint32_t(b.size()), "t.gvr"); });
     EXPECT_EQ(r, 0);
     EXPECT_EQ(out, i4_format_line + "Existing file > t.dds  --Skip--\n") << show_bytes(out);
     EXPECT_EQ(read_file_bytes("t.dds"), bytes({'k', 'e', 'e', 'p'}));

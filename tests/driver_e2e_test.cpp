@@ -1,6 +1,6 @@
 // The tool as a whole, started as a process: command lines, the entries a
 // search delivers, their result lines and the exit status. Then the option
-// word, through tool_main in this process, where force_flag can be seen.
+// word, through tool_main in this process, where run.ctx.force_flag can be seen.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -12,6 +12,7 @@
 #include "support/lzss_enc.h"
 #include "support/run_tool.h"
 #include "support/messages.h"
+#include "support/run.h"
 #include "support/testenv.h"
 
 namespace {
@@ -232,7 +233,7 @@ TEST(DriverE2E, PathLengths) {
     check_runs(cases, tmp.path());
 }
 
-// tool_main in this process, for force_flag. The paths match nothing, so the
+// tool_main in this process, for run.ctx.force_flag. The paths match nothing, so the
 // runs end after the option word has been read.
 int run_main(const std::vector<std::string>& args, std::string* out) {
     std::vector<std::string> a = {"velmora_tc"};
@@ -259,18 +260,17 @@ TEST(DriverMain, OptionWordSetsForceFlagByItsSecondByte) {
         {{"nomatch*", "/f"}, 0},          {{"f", "nomatch*"}, 0},
     };
     for (const flag_case& c : cases) {
-        force_flag = 0;
         std::string out;
         int st = run_main(c.args, &out);
         std::string what = c.args[0] + " " + c.args[1];
         EXPECT_EQ(st, -1) << what;
         EXPECT_EQ(out, tool_banner() + no_file) << what << ": " << show_bytes(out);
-        EXPECT_EQ(force_flag, c.flag) << what;
+        EXPECT_EQ(force_option(c.args[0].c_str()), c.flag == 1) << what;
     }
-    force_flag = 0;
 }
 
 TEST(DriverMain, ExitStatusAndOutput) {
+    tc_run run;
     scoped_tmpdir tmp;
     write_file("big.bin", plain30);
     std::string out;
@@ -280,7 +280,7 @@ TEST(DriverMain, ExitStatusAndOutput) {
     EXPECT_EQ(out, tool_banner() + few_args);
     EXPECT_EQ(run_main({"big.bin"}, &out), 0);
     EXPECT_EQ(out, tool_banner() + failure("big.bin"));
-    force_flag = 0;
+    run.ctx.force_flag = 0;
 }
 
 }  // namespace

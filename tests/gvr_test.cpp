@@ -19,10 +19,11 @@ namespace {
 using gvr = fresh_run;
 
 // Runs dec_gvr on chunk (size bytes, all of it when size is 0) as t.gvr.
-int run_dec(bytes& chunk, std::string* out, uint32_t size = 0, const char* name = "t.gvr") {
+int run_dec(run_ctx& run, bytes& chunk, std::string* out, uint32_t size = 0,
+            const char* name = "t.gvr") {
     int st = 0;
     const uint32_t n = size ? size : uint32_t(chunk.size());
-    *out = capture_stdout([&] { st = dec_gvr(chunk.data(), n, name); });
+    *out = capture_stdout([&] { st = dec_gvr(run, chunk.data(), n, name); });
     return st;
 }
 
@@ -120,7 +121,7 @@ TEST_F(gvr, header_checks) {
     };
     for (tcase c : cases) {
         std::string out;
-        const int st = run_dec(c.chunk, &out, c.size);
+        const int st = run_dec(run, c.chunk, &out, c.size);
         EXPECT_EQ(st, c.result) << c.what;
         EXPECT_EQ(show_bytes(out), show_bytes(c.out)) << c.what;
     }
@@ -128,8 +129,8 @@ TEST_F(gvr, header_checks) {
 
     bytes ok = make_gvrt(GX_CMPR, 0, 8, 8, bytes(32));
     std::string out = capture_stdout([&] {
-        EXPECT_EQ(dec_gvr(nullptr, 48, "t.gvr"), -501);
-        EXPECT_EQ(dec_gvr(ok.data(), uint32_t(ok.size()), nullptr), -501);
+        EXPECT_EQ(dec_gvr(run, nullptr, 48, "t.gvr"), -501);
+        EXPECT_EQ(dec_gvr(run, ok.data(), uint32_t(ok.size()), nullptr), -501);
     });
     EXPECT_EQ(out, "");
 }
@@ -156,7 +157,7 @@ TEST_F(gvr, unsupported_textures) {
     for (const tcase& c : cases) {
         bytes chunk = make_gvrt(c.fmt, 0, c.w, c.h, bytes(c.len));
         std::string out;
-        const int st = run_dec(chunk, &out, 0, name);
+        const int st = run_dec(run, chunk, &out, 0, name);
         char head[64];
         std::snprintf(head, sizeof head, "format:%02X 00  width:%4u  height:%4u\n", c.fmt,
                       unsigned(c.w), unsigned(c.h));
@@ -182,7 +183,7 @@ bytes palette_data(unsigned entries, uint32_t index_bytes) {
 }
 
 // The palette byte decides between grey levels, RGB565 and RGB5A3 entries;
-// a palette is made little-endian in place before the geometry is checked.
+// the palette is read where it lies and never rewritten.
 TEST_F(gvr, palette_rules) {
     write_file("t.dds", std::string("x"));
     struct tcase {
@@ -190,45 +191,44 @@ TEST_F(gvr, palette_rules) {
         unsigned entries;  // palette entries in front of the index data
         uint32_t index_bytes;
         int result;
-        bool swapped;
     };
     const tcase cases[] = {
         // Upper nibble 0 with bit 1: no palette; the 32 bytes are all index data.
-        {8, 0x02, 0, 32, 1, false},
-        {8, 0x03, 0, 32, 1, false},
-        {8, 0x0E, 0, 32, 1, false},
-        {8, 0x0F, 0, 32, 1, false},
-        {9, 0x06, 0, 64, 1, false},
-        {9, 0x0B, 0, 64, 1, false},
+        {8, 0x02, 0, 32, 1},
+        {8, 0x03, 0, 32, 1},
+        {8, 0x0E, 0, 32, 1},
+        {8, 0x0F, 0, 32, 1},
+        {9, 0x06, 0, 64, 1},
+        {9, 0x0B, 0, 64, 1},
         // RGB565 entries, whatever the flags.
-        {8, 0x10, 16, 32, 1, true},
-        {8, 0x11, 16, 32, 1, true},
-        {8, 0x12, 16, 32, 1, true},
-        {9, 0x1F, 256, 64, 1, true},
+        {8, 0x10, 16, 32, 1},
+        {8, 0x11, 16, 32, 1},
+        {8, 0x12, 16, 32, 1},
+        {9, 0x1F, 256, 64, 1},
         // RGB5A3 entries.
-        {8, 0x20, 16, 32, 1, true},
-        {9, 0x23, 256, 64, 1, true},
-        // Rewritten also when the index data is then too short.
-        {8, 0x10, 16, 1, -1, true},
-        {8, 0x20, 16, 31, -1, true},
-        {9, 0x10, 256, 63, -1, true},
-        // Unusable palette bytes: nothing is rewritten.
-        {8, 0x00, 16, 32, -1, false},
-        {8, 0x01, 16, 32, -1, false},
-        {8, 0x08, 16, 32, -1, false},
-        {8, 0x30, 16, 32, -1, false},
-        {9, 0x42, 256, 64, -1, false},
-        {9, 0xF2, 256, 64, -1, false},
+        {8, 0x20, 16, 32, 1},
+        {9, 0x23, 256, 64, 1},
+        // The index data too short for the texture.
+        {8, 0x10, 16, 1, -1},
+        {8, 0x20, 16, 31, -1},
+        {9, 0x10, 256, 63, -1},
+        // Unusable palette bytes.
+        {8, 0x00, 16, 32, -1},
+        {8, 0x01, 16, 32, -1},
+        {8, 0x08, 16, 32, -1},
+        {8, 0x30, 16, 32, -1},
+        {9, 0x42, 256, 64, -1},
+        {9, 0xF2, 256, 64, -1},
         // The palette must be strictly smaller than the data.
-        {9, 0x10, 256, 0, -1, false},
-        {8, 0x20, 16, 0, -1, false},
+        {9, 0x10, 256, 0, -1},
+        {8, 0x20, 16, 0, -1},
     };
     for (const tcase& c : cases) {
         const bytes data = palette_data(c.entries, c.index_bytes);
         bytes chunk = make_gvrt(c.fmt, c.pal, 8, 8, data);
         const bytes header(chunk.begin(), chunk.begin() + 16);
         std::string out;
-        const int st = run_dec(chunk, &out);
+        const int st = run_dec(run, chunk, &out);
         SCOPED_TRACE(testing::Message() << "format " << int(c.fmt) << " palette byte 0x" << std::hex
                                         << int(c.pal) << std::dec << " index bytes " << c.index_bytes);
         EXPECT_EQ(st, c.result);
@@ -237,13 +237,12 @@ TEST_F(gvr, palette_rules) {
         EXPECT_EQ(show_bytes(out),
                   show_bytes(std::string(head) + (c.result == 1 ? "Existing file > t.dds  --Skip--\n"
                                                                 : report_unsupported("t.gvr"))));
+        // The chunk is only read: header, palette and indices stay as stored.
         EXPECT_TRUE(std::equal(header.begin(), header.end(), chunk.begin())) << "header changed";
         for (size_t i = 0; i < data.size(); i++) {
-            const bool in_pal = i < c.entries * 2u;
-            const uint8_t want = in_pal && c.swapped ? data[i ^ 1] : data[i];
-            if (chunk[16 + i] != want) {
+            if (chunk[16 + i] != data[i]) {
                 ADD_FAILURE() << "data byte " << i << ": " << int(chunk[16 + i]) << ", want "
-                              << int(want);
+                              << int(data[i]);
                 break;
             }
         }
@@ -302,7 +301,7 @@ TEST_F(gvr, converter_choice) {
         scoped_tmpdir sub;
         bytes chunk = make_gvrt(c.fmt, c.pal, c.w, c.h, c.data);
         std::string out;
-        ASSERT_EQ(run_dec(chunk, &out), 0);
+        ASSERT_EQ(run_dec(run, chunk, &out), 0);
         char head[64];
         std::snprintf(head, sizeof head, "format:%02X %02X  width:%4u  height:%4u\n", c.fmt, c.pal,
                       unsigned(c.w), unsigned(c.h));

@@ -17,6 +17,7 @@
 #include "base/byteorder.h"
 #include "support/lzss_enc.h"
 #include "support/messages.h"
+#include "support/run.h"
 #include "support/testenv.h"
 
 namespace {
@@ -34,7 +35,8 @@ loaded load(const std::string& dir, const std::string& name, uint32_t size) {
     std::memset(buf, 'Z', sizeof buf);
     std::memcpy(buf, dir.c_str(), dir.size() + 1);
     loaded r{};
-    r.out = capture_stdout([&] { r.result = read_file(buf, name.c_str(), size); });
+    tc_run run;
+    r.out = capture_stdout([&] { r.result = read_file(run, buf, name.c_str(), size); });
     r.dir = buf;
     return r;
 }
@@ -215,7 +217,8 @@ loaded load_in_small_space(const std::string& name, uint32_t size) {
         rlimit rl{limit, limit};
         if (setrlimit(RLIMIT_AS, &rl) != 0) return 2;
         char dir[256] = "";
-        int result = read_file(dir, name.c_str(), size);
+        tc_run run;
+        int result = read_file(run, dir, name.c_str(), size);
         std::fflush(stdout);
         // The result follows the console bytes, after a zero byte.
         std::printf("%c%d", 0, result);

@@ -23,11 +23,11 @@ struct decoded {
 // the stream's size, so a read past its end is a heap overflow that the
 // sanitizer build reports; the output has guard bytes behind its end, which
 // must stay as they were.
-decoded decode(const bytes& stream, size_t out_len) {
+decoded decode(const bytes& stream, size_t out_len, bool bmi = cpu_query().fast_bmi) {
     std::vector<uint8_t> in(stream);
     bytes out(out_len + guard_len, guard);
     const uint8_t* ip = in.empty() ? nullptr : in.data();
-    int r = dec_lzss(ip, out.data(), ip + in.size(), out.data() + out_len);
+    int r = dec_lzss(ip, out.data(), ip + in.size(), out.data() + out_len, bmi);
     for (size_t i = out_len; i < out.size(); i++) {
         EXPECT_EQ(out[i], guard) << "byte " << i - out_len << " after the output end was written";
         if (out[i] != guard) break;
@@ -202,8 +202,8 @@ TEST(DecLzss, SameResultsAsTestingAfterEachItem) {
 // reading the zero-filled window, and the last groups near both ends.
 TEST(DecLzss, LongStreamsMatchTheItemByItemDecoderInBothForms) {
     std::mt19937 rng(4242);
-    for (const bool bmi : {true, false}) {
-        g_allow_bmi = bmi;
+    // The bit-instruction form only where the host runs it fast (and at all).
+    for (const bool bmi : {cpu_query().fast_bmi, false}) {
         for (int round = 0; round < 60; round++) {
             bytes s;
             size_t n = 0;
@@ -233,7 +233,7 @@ TEST(DecLzss, LongStreamsMatchTheItemByItemDecoderInBothForms) {
                                                      ref_in.data() + s.size(),
                                                      ref_out.data() + out_len);
                 ASSERT_EQ(want, out_len == n ? 0 : -505);
-                decoded d = decode(s, out_len);
+                decoded d = decode(s, out_len, bmi);
                 ASSERT_EQ(d.result, want) << "bmi " << bmi << ", round " << round;
                 if (want == 0) {
                     ref_out.resize(out_len);
@@ -243,7 +243,6 @@ TEST(DecLzss, LongStreamsMatchTheItemByItemDecoderInBothForms) {
             }
         }
     }
-    g_allow_bmi = true;
 }
 
 // Texture-like and awkward inputs for the round trips.

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "base/byteorder.h"
+#include "container/container.h"
 #include "host/host.h"
 #include "load/load.h"
 #include "support/containers.h"
@@ -80,6 +82,7 @@ bytes big_texture() {
 // the lines printed so far on the pipe, and a rerun that writes the same
 // bytes as a run never interrupted.
 TEST(Interrupted, LeavesNoFileUnderTheFinalName) {
+    tc_run run;
     if (windows_tool()) GTEST_SKIP() << "POSIX signals";
     const bytes src = big_texture();
     scoped_tmpdir ref(false);
@@ -157,7 +160,7 @@ struct race : fresh_run {
         planted_name = target;
         host_publish_hook = plant;
         char where[256] = "";
-        return capture_stdout([&] { *result = read_file(where, "t.gvr", 80); });
+        return capture_stdout([&] { *result = read_file(run, where, "t.gvr", 80); });
     }
 };
 
@@ -171,7 +174,7 @@ TEST_F(race, without_f_the_taken_name_is_a_write_failure) {
 }
 
 TEST_F(race, with_f_the_next_number_is_taken_as_if_chosen_first) {
-    force_flag = 1;
+    run.ctx.force_flag = 1;
     int r = 0;
     std::string out = convert("", &r);
     EXPECT_EQ(out, i8_line + "Existing file > t.dds\n" + done("t_c00001.dds"));
@@ -190,12 +193,13 @@ TEST_F(race, with_f_the_next_number_is_taken_as_if_chosen_first) {
 // A FIFO under a name the listing gave as a file of 100 bytes: refused as an
 // unsupported file at once, not waited on.
 TEST(SourceFiles, FifoPlantedAfterTheListing) {
+    tc_run run;
     scoped_tmpdir tmp;
     ASSERT_EQ(mkfifo("p.gvr", 0644), 0);
-    const child_result c = run_in_child([] {
+    const child_result c = run_in_child([&] {
         alarm(10);
         char dir[256] = "";
-        return read_file(dir, "p.gvr", 100) == -1 ? 0 : 1;
+        return read_file(run, dir, "p.gvr", 100) == -1 ? 0 : 1;
     });
     EXPECT_EQ(c.status, 0) << "blocked on the FIFO, or another result";
     EXPECT_EQ(c.out, report_unsupported("p.gvr"));
@@ -258,39 +262,83 @@ TEST(FallbackNames, TwoRunsIntoOneFolderKeepEveryTexture) {
               "");
 }
 
-// The comparison converts a copy: after a skip the loaded block is as it
-// was, after a write it is converted in place, and a later entry over the
-// same bytes sees exactly that.
-TEST(FallbackNames, OverlappingEntrySeesTheBlockAsWithoutComparison) {
-    const std::string jp = "\x83\x65.gvr";
-    // Two MLL members over one texture: the fallback-named one first.
-    auto overlapping = [&] {
-        bytes b = make_mll({{jp, tex16x8(1)}, {"b.gvr", {}}});
-        std::memcpy(b.data() + mll_entry_at(1) + 20, b.data() + mll_entry_at(0) + 20, 8);
-        return b;
+// Archives may list one texture under two entries. Each converts from the
+// bytes the file holds, so both give the DDS file the texture gives alone:
+// also when the first one's file exists beforehand (as after an interrupted
+// run, where it is skipped), and under a fallback name whose existing file
+// is compared or passed over. Converting leaves the texture's bytes in the
+// block as they were loaded.
+bytes rgb565_16x8() {
+    bytes px(256);
+    for (size_t i = 0; i < px.size(); i++) px[i] = uint8_t(i * 7 + 3);
+    return make_gvrt(4, 0, 16, 8, px);
+}
+bytes ci8_rgb5a3_16x8() {
+    bytes d(512 + 128);
+    for (size_t i = 0; i < 256; i++) {
+        // Opaque and translucent entries, so the palette is expanded.
+        const uint16_t v = uint16_t(i % 3 == 0 ? 0x8000 | (i * 131) : (i * 97) & 0x7FFF);
+        d[2 * i] = uint8_t(v >> 8);
+        d[2 * i + 1] = uint8_t(v);
+    }
+    for (size_t i = 0; i < 128; i++) d[512 + i] = uint8_t(i * 5 + 1);
+    return make_gvrt(9, 0x20, 16, 8, d);
+}
+
+// Two MLL members (first, then b.gvr) over the same texture bytes.
+bytes shared_member(const std::string& first, const bytes& texture) {
+    bytes b = make_mll({{first, texture}, {"b.gvr", {}}});
+    std::memcpy(b.data() + mll_entry_at(1) + 20, b.data() + mll_entry_at(0) + 20, 8);
+    return b;
+}
+
+TEST(SharedTexture, EveryEntryGivesTheTexturesOwnFile) {
+    const std::string jp = "\x83\x65.gvr";  // a fallback name: IMG00001.dds
+    struct tcase {
+        const char* what;
+        bytes texture;
+        std::string first;       // the first entry's name
+        std::string first_dds;   // its DDS file
+        bool first_exists;       // its file is there before the run
     };
-    auto b_after = [&](const std::string& setup_from) {  // b.dds of a run on the archive
+    const tcase cases[] = {
+        {"RGB565", rgb565_16x8(), "a.gvr", "a.dds", false},
+        {"RGB565, first file present", rgb565_16x8(), "a.gvr", "a.dds", true},
+        {"CI8 with RGB5A3 palette", ci8_rgb5a3_16x8(), "a.gvr", "a.dds", false},
+        {"CI8 with RGB5A3 palette, first file present", ci8_rgb5a3_16x8(), "a.gvr", "a.dds",
+         true},
+        {"fallback name compared equal", ci8_rgb5a3_16x8(), jp, "IMG00001.dds", true},
+        {"fallback name written", rgb565_16x8(), jp, "IMG00001.dds", false},
+    };
+    for (const tcase& c : cases) {
+        scoped_tmpdir alone(false);
+        write_file(alone / "b.gvr", c.texture);
+        run_tool({"b.gvr"}, alone.path());
+        const bytes want = read_file_bytes(alone / "b.dds");
+        ASSERT_FALSE(want.empty()) << c.what;
+
         scoped_tmpdir tmp(false);
-        write_file(tmp / "f.mll", overlapping());
-        if (!setup_from.empty()) write_file(tmp / "IMG00001.dds", read_file_bytes(setup_from));
-        run_tool({"f.mll"}, tmp.path());
-        return read_file_bytes(tmp / "b.dds");
-    };
-    scoped_tmpdir first(false);
-    write_file(first / "f.mll", overlapping());
-    run_tool({"f.mll"}, first.path());
-    const bytes b_converted_twice = read_file_bytes(first / "b.dds");
+        write_file(tmp / "f.mll", shared_member(c.first, c.texture));
+        if (c.first_exists) write_file(tmp / c.first_dds, want);
+        const tool_result r = run_tool({"f.mll"}, tmp.path());
+        EXPECT_NE(r.out.find("Success > f.mll"), std::string::npos) << c.what;
+        EXPECT_EQ(read_file_bytes(tmp / c.first_dds), want) << c.what;
+        EXPECT_EQ(read_file_bytes(tmp / "b.dds"), want) << c.what;
+    }
+}
 
-    scoped_tmpdir alone(false);
-    write_file(alone / "b.gvr", tex16x8(1));
-    run_tool({"b.gvr"}, alone.path());
-    const bytes b_once = read_file_bytes(alone / "b.dds");
-    ASSERT_NE(b_once, b_converted_twice) << "the fixture must show in-place conversion";
-
-    // IMG00001.dds equal: skipped, block untouched.
-    EXPECT_EQ(b_after(first / "IMG00001.dds"), b_once);
-    // IMG00001.dds of other bytes: IMG00002.dds written, block converted.
-    EXPECT_EQ(b_after(first / "b.dds"), b_converted_twice);
+TEST(SharedTexture, ConvertingLeavesTheTextureBytesAsLoaded) {
+    for (const bytes& texture : {rgb565_16x8(), ci8_rgb5a3_16x8(), tex16x8(9)}) {
+        scoped_tmpdir tmp;
+        tc_run run;
+        bytes b = shared_member("a.gvr", texture);
+        const size_t at = be32(b.data() + mll_entry_at(0) + 20);
+        std::string out = capture_stdout(
+            [&] { EXPECT_EQ(dec_data(run, b.data(), uint32_t(b.size()), "f.mll"), 0); });
+        EXPECT_TRUE(std::equal(texture.begin(), texture.end(), b.begin() + long(at)))
+            << "texture bytes changed by the conversion: " << show_bytes(out);
+        EXPECT_TRUE(file_exists("a.dds") && file_exists("b.dds"));
+    }
 }
 
 }  // namespace

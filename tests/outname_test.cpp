@@ -28,10 +28,10 @@ struct named {
 };
 
 // get_outname into a buffer with guard bytes behind its outname_size bytes.
-named choose(const std::string& texname) {
+named choose(run_ctx& run, const std::string& texname) {
     std::vector<char> buf(outname_size + 32, '#');
     named r{};
-    r.out = capture_stdout([&] { r.result = get_outname(texname.c_str(), buf.data()); });
+    r.out = capture_stdout([&] { r.result = get_outname(run, texname.c_str(), buf.data()); });
     for (size_t i = outname_size; i < buf.size(); i++) {
         if (buf[i] != '#') {
             ADD_FAILURE() << "byte " << i << " behind the name buffer written";
@@ -87,8 +87,8 @@ TEST_F(outname, names_from_texture_names) {
         {std::string(251, 'd') + "\\abc", "abc.dds", ""},
     };
     for (const tcase& c : cases) {
-        img_counter = 0;
-        const named r = choose(c.texname);
+        run.ctx.img_counter = 0;
+        const named r = choose(run, c.texname);
         SCOPED_TRACE(show_bytes(c.texname));
         EXPECT_EQ(r.result, 0);
         EXPECT_EQ(r.name, c.name);
@@ -100,69 +100,69 @@ TEST_F(outname, names_from_texture_names) {
 // The counter runs over the whole run, skipped textures included, and grows
 // beyond five digits.
 TEST_F(outname, img_counter_numbers_every_use) {
-    EXPECT_EQ(choose(":a").name, "IMG00001.dds");
+    EXPECT_EQ(choose(run, ":a").name, "IMG00001.dds");
     touch("IMG00002.dds");
-    const named skipped = choose(":b");
+    const named skipped = choose(run, ":b");
     EXPECT_EQ(skipped.result, 1);
     EXPECT_EQ(skipped.out, "Existing file > IMG00002.dds  --Skip--\n");
-    EXPECT_EQ(choose(":c").name, "IMG00003.dds");
-    EXPECT_EQ(choose("good.gvr").name, "good.dds");
-    EXPECT_EQ(choose(":d").name, "IMG00004.dds");
-    EXPECT_EQ(img_counter, 4u);
+    EXPECT_EQ(choose(run, ":c").name, "IMG00003.dds");
+    EXPECT_EQ(choose(run, "good.gvr").name, "good.dds");
+    EXPECT_EQ(choose(run, ":d").name, "IMG00004.dds");
+    EXPECT_EQ(run.ctx.img_counter, 4u);
 
-    img_counter = 99999;
-    EXPECT_EQ(choose(":e").name, "IMG100000.dds");
-    img_counter = 0xFFFFFFFE;
-    EXPECT_EQ(choose(":f").name, "IMG4294967295.dds");
+    run.ctx.img_counter = 99999;
+    EXPECT_EQ(choose(run, ":e").name, "IMG100000.dds");
+    run.ctx.img_counter = 0xFFFFFFFE;
+    EXPECT_EQ(choose(run, ":f").name, "IMG4294967295.dds");
 }
 
 // An existing entry of any kind is never replaced: skipped, or with /f the
 // first free numbered variant.
 TEST_F(outname, existing_entries) {
     touch("abc.dds");
-    named r = choose("abc.gvr");
+    named r = choose(run, "abc.gvr");
     EXPECT_EQ(r.result, 1);
     EXPECT_EQ(r.out, "Existing file > abc.dds  --Skip--\n");
 
     mkdir("dirname.dds", 0777);
-    r = choose("dirname");
+    r = choose(run, "dirname");
     EXPECT_EQ(r.result, 1);
     EXPECT_EQ(r.out, "Existing file > dirname.dds  --Skip--\n");
 
     ASSERT_EQ(symlink("nowhere", "dangling.dds"), 0);
-    r = choose("x\\dangling.gvr");
+    r = choose(run, "x\\dangling.gvr");
     EXPECT_EQ(r.result, 1);
     EXPECT_EQ(r.out, "Existing file > dangling.dds  --Skip--\n");
 
-    force_flag = 1;
-    r = choose("abc.gvr");
+    run.ctx.force_flag = 1;
+    r = choose(run, "abc.gvr");
     EXPECT_EQ(r.result, 0);
     EXPECT_EQ(r.name, "abc_c00001.dds");
     EXPECT_EQ(r.out, "Existing file > abc.dds\n");
 
     touch("abc_c00001.dds");
-    r = choose("abc.gvr");
+    r = choose(run, "abc.gvr");
     EXPECT_EQ(r.name, "abc_c00002.dds");
     EXPECT_EQ(r.out, "Existing file > abc.dds\n");
 
     // Only variants taken count: a gap is filled.
     touch("abc_c00003.dds");
-    EXPECT_EQ(choose("abc.gvr").name, "abc_c00002.dds");
+    EXPECT_EQ(choose(run, "abc.gvr").name, "abc_c00002.dds");
 
-    EXPECT_EQ(choose("dirname").name, "dirname_c00001.dds");
-    EXPECT_EQ(choose("dangling").name, "dangling_c00001.dds");
+    EXPECT_EQ(choose(run, "dirname").name, "dirname_c00001.dds");
+    EXPECT_EQ(choose(run, "dangling").name, "dangling_c00001.dds");
 
     touch("a.b.dds");
-    EXPECT_EQ(choose("a.b.gvr").name, "a.b_c00001.dds");
+    EXPECT_EQ(choose(run, "a.b.gvr").name, "a.b_c00001.dds");
 
     touch("IMG00001.dds");
-    r = choose("bad:name");
+    r = choose(run, "bad:name");
     EXPECT_EQ(r.name, "IMG00001_c00001.dds");
     EXPECT_EQ(r.out, "Existing file > IMG00001.dds\n");
 
     const std::string a63(63, 'a');
     touch(a63 + ".dds");
-    EXPECT_EQ(choose(a63).name, a63 + "_c00001.dds");
+    EXPECT_EQ(choose(run, a63).name, a63 + "_c00001.dds");
 
     // Nothing was created by the naming itself.
     EXPECT_EQ(list_dir("."), (std::vector<std::string>{
@@ -176,7 +176,7 @@ TEST_F(outname, existing_entries) {
 // names keep their own count, a chosen name whose file was never written is
 // chosen again, and names taken by others on the way are passed over.
 TEST_F(outname, numbered_search_goes_on_per_name) {
-    force_flag = 1;
+    run.ctx.force_flag = 1;
     touch("a.dds");
     touch("b.dds");
     touch("a_c00002.dds");
@@ -184,22 +184,22 @@ TEST_F(outname, numbered_search_goes_on_per_name) {
                                    {"a.gvr", "a_c00003.dds"}, {"a.gvr", "a_c00004.dds"},
                                    {"b.gvr", "b_c00002.dds"}};
     for (const auto& [tex, name] : want) {
-        EXPECT_EQ(choose(tex).name, name);
+        EXPECT_EQ(choose(run, tex).name, name);
         touch(name);  // written, as the converter would
     }
     // Chosen, but its write failed: the next texture of that name takes it.
-    EXPECT_EQ(choose("a.gvr").name, "a_c00005.dds");
-    EXPECT_EQ(choose("a.gvr").name, "a_c00005.dds");
+    EXPECT_EQ(choose(run, "a.gvr").name, "a_c00005.dds");
+    EXPECT_EQ(choose(run, "a.gvr").name, "a_c00005.dds");
     touch("a_c00005.dds");
     touch("a_c00006.dds");  // another process
-    EXPECT_EQ(choose("a.gvr").name, "a_c00007.dds");
+    EXPECT_EQ(choose(run, "a.gvr").name, "a_c00007.dds");
 }
 
 // The numbered variants end at _c99999; once that one is taken as well the
 // texture is skipped. The longest base name shows the buffer holds the
 // longest variant.
 TEST_F(outname, numbered_search_ends_at_99999) {
-    force_flag = 1;
+    run.ctx.force_flag = 1;
     const std::string base(63, 'z');
     touch(base + ".dds");
     char name[128];
@@ -207,13 +207,13 @@ TEST_F(outname, numbered_search_ends_at_99999) {
         std::snprintf(name, sizeof name, "%s_c%05u.dds", base.c_str(), n);
         touch(name);
     }
-    named r = choose(base + ".gvr");
+    named r = choose(run, base + ".gvr");
     EXPECT_EQ(r.result, 0);
     EXPECT_EQ(r.name, base + "_c99999.dds");
     EXPECT_EQ(r.out, "Existing file > " + base + ".dds\n");
 
     touch(base + "_c99999.dds");
-    r = choose(base + ".gvr");
+    r = choose(run, base + ".gvr");
     EXPECT_EQ(r.result, 1);
     EXPECT_EQ(r.out, "Existing file > " + base + ".dds  --Skip--\n");
     EXPECT_FALSE(file_exists(base + "_c100000.dds"));

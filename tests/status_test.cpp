@@ -1,5 +1,6 @@
 // errormes: what each code prints, byte for byte, and what it returns.
 #include "base/status.h"
+#include "driver/console.h"
 
 #include <gtest/gtest.h>
 
@@ -24,7 +25,8 @@ struct report_case {
 };
 
 std::string run(int code, const char* label, int* result) {
-    return capture_stdout([&] { *result = errormes(code, label); });
+    console con;
+    return capture_stdout([&] { *result = errormes(con, code, label); });
 }
 
 void check(const std::vector<report_case>& cases) {

@@ -108,7 +108,8 @@ std::string in_parent(const std::string& file) {
 bytes block_of(const bytes& file) {
     if (file.size() < 16 || std::memcmp(file.data(), "AKLZ", 4) != 0) return file;
     bytes out(be32(file.data() + 12));
-    if (dec_lzss(file.data() + 16, out.data(), file.data() + file.size(), out.data() + out.size()) != 0)
+    if (dec_lzss(file.data() + 16, out.data(), file.data() + file.size(), out.data() + out.size(),
+                 false) != 0)
         return {};
     return out;
 }

@@ -36,7 +36,7 @@ bytes texture_like(size_t n, uint32_t seed) {
 
 bytes decode(const bytes& stream, size_t n, int* st) {
     bytes out(n);
-    *st = dec_lzss(stream.data(), out.data(), stream.data() + stream.size(), out.data() + n);
+    *st = dec_lzss(stream.data(), out.data(), stream.data() + stream.size(), out.data() + n, false);
     return out;
 }
 

@@ -4,21 +4,17 @@
 
 #include <cstdint>
 
-#include "driver/driver.h"
 #include "gvr/gvr.h"
 #include "base/byteorder.h"
+#include "support/run.h"
 #include "support/testenv.h"
 
-// A fresh run's globals (no /f, fallback names from IMG00001) and a working
-// directory of its own for every test.
+// A fresh run (no /f, fallback names from IMG00001) and a working directory
+// of its own for every test.
 class fresh_run : public testing::Test {
 protected:
-    void SetUp() override {
-        force_flag = 0;
-        outname_reset();
-    }
-    void TearDown() override { force_flag = 0; }
     scoped_tmpdir dir;
+    tc_run run;
 };
 
 inline bool host_is_le() {
