@@ -41,6 +41,7 @@ constexpr uint32_t DDSD_HEIGHT = 0x2;          // dwHeight is valid
 constexpr uint32_t DDSD_WIDTH = 0x4;           // dwWidth is valid
 constexpr uint32_t DDSD_PIXELFORMAT = 0x1000;  // ddspf is valid
 constexpr uint32_t DDSD_MIPMAPCOUNT = 0x20000; // dwMipMapCount is valid
+constexpr uint32_t DDSD_DEPTH = 0x800000;      // dwDepth is valid: a volume texture
 
 // ddspf.dwFlags bits.
 constexpr uint32_t DDPF_ALPHAPIXELS = 0x1;     // dwABitMask is valid
@@ -54,8 +55,26 @@ constexpr uint32_t DDSCAPS_COMPLEX = 0x8;      // more than one surface (the mip
 constexpr uint32_t DDSCAPS_TEXTURE = 0x1000;   // a texture; always set
 constexpr uint32_t DDSCAPS_MIPMAP = 0x400000;  // the file holds mipmap levels
 
-// "DXT1" as a little-endian FourCC.
+// dwCaps2 bits.
+constexpr uint32_t DDSCAPS2_CUBEMAP = 0x200;   // the file holds the faces of a cube map
+
+// "DXT1" and "DX10" as little-endian FourCCs.
 constexpr uint32_t FOURCC_DXT1 = 0x31545844;
+constexpr uint32_t FOURCC_DX10 = 0x30315844;  // a DDS_HEADER_DXT10 follows the header
+
+// DDS_HEADER_DXT10, right after the 128 header bytes, every field a u32.
+constexpr uint32_t k_dx10_bytes = 20;
+constexpr uint32_t o_dx10_format = 0;      // dxgiFormat
+constexpr uint32_t o_dx10_dimension = 4;   // resourceDimension
+constexpr uint32_t o_dx10_misc = 8;        // miscFlag
+constexpr uint32_t o_dx10_array_size = 12; // arraySize
+constexpr uint32_t DIMENSION_TEXTURE2D = 3;  // D3D10_RESOURCE_DIMENSION_TEXTURE2D
+constexpr uint32_t MISC_TEXTURECUBE = 0x4;   // D3D10_RESOURCE_MISC_TEXTURECUBE
+// DXGI_FORMAT values that the reader takes.
+constexpr uint32_t DXGI_R8G8B8A8 = 28, DXGI_R8G8B8A8_SRGB = 29;
+constexpr uint32_t DXGI_BC1 = 71, DXGI_BC1_SRGB = 72;
+constexpr uint32_t DXGI_B8G8R8A8 = 87, DXGI_B8G8R8X8 = 88, DXGI_B8G8R8A8_SRGB = 91,
+                   DXGI_B8G8R8X8_SRGB = 93;
 
 }  // namespace dds
 

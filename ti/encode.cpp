@@ -124,24 +124,6 @@ uint16_t rgb5a3_of(const uint8_t* px) {
                     narrow(px[2], 4));
 }
 
-void rgb565_to_rgba(uint16_t v, uint8_t* px) {
-    const uint32_t r = v >> 11, g = (v >> 5) & 63, b = v & 31;
-    px[0] = uint8_t(r << 3 | r >> 2);
-    px[1] = uint8_t(g << 2 | g >> 4);
-    px[2] = uint8_t(b << 3 | b >> 2);
-    px[3] = 255;
-}
-
-void rgb5a3_to_rgba(uint16_t v, uint8_t* px) {
-    uint8_t le[2], bgra[4];
-    put_le16(le, v);
-    a3rgb5_to_argb8(le, bgra);
-    px[0] = bgra[2];
-    px[1] = bgra[1];
-    px[2] = bgra[0];
-    px[3] = bgra[3];
-}
-
 int encode_texture(const dds_image& img, const gx_target& t, std::vector<uint8_t>* out,
                    encode_note* note, std::string* why) {
     *note = {};

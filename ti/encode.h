@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "pixel/formats.h"
+#include "pixel/widen.h"
 #include "ti/image.h"
 
 // An encoder of one GameCube format: one level of w x h pixels at px into
@@ -52,9 +53,6 @@ uint8_t grey_of(const uint8_t* px);
 uint8_t i4_of(uint8_t grey);       // v / 17, rounded
 uint16_t rgb565_of(const uint8_t* px);
 uint16_t rgb5a3_of(const uint8_t* px);  // alpha 255 opaque form, else 4-bit colour, alpha a / 32
-// Stored values back to R, G, B, A, as velmora_tc widens them.
-void rgb565_to_rgba(uint16_t v, uint8_t* px);
-void rgb5a3_to_rgba(uint16_t v, uint8_t* px);
 
 // One 4x4 block of R, G, B, A pixels (64 bytes, rows from the top) into a
 // DXT1 block as a DDS file holds it. Pixels with alpha below 128 make a block

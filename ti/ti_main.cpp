@@ -109,7 +109,7 @@ gx_target target_of(const game_file& g, const game_texture& t) {
     tg.width = t.plan.width;
     tg.height = t.plan.height;
     tg.levels = t.plan.levels;
-    const uint8_t* pal = g.block.data() + t.at + 16;
+    const uint8_t* pal = g.block.data() + t.at + gvrt_header_size;
     tg.palette.assign(pal, pal + t.plan.pal_bytes);
     return tg;
 }
@@ -134,7 +134,7 @@ result replace_one(const game_file& g, const game_texture& t, const std::string&
         r.note = why;
         return r;
     }
-    const size_t at = t.at + 16;
+    const size_t at = t.at + gvrt_header_size;
     if (std::memcmp(g.block.data() + at, enc.data(), enc.size()) == 0) {
         r.what = outcome::unchanged;
         return r;

@@ -1,20 +1,13 @@
-// Reading DDS files into levels of pixels or DXT1 blocks, and the two helpers
-// that fill in what a file lacks: a DXT1 decoder and the 2x2 box filter.
+// The DDS reader: a DDS file into levels of pixels or DXT1 blocks.
 #include <cstring>
 
 #include "dds/dds_format.h"
 #include "base/status.h"
 #include "base/byteorder.h"
-#include "ti/image.h"
+#include "dds/dds_read.h"
 
 namespace {
 
-constexpr uint32_t fourcc_dx10 = 0x30315844;  // "DX10"
-constexpr uint32_t dx10_header = 20;          // the header that follows "DX10"
-// DXGI_FORMAT values of the DX10 header that are read.
-constexpr uint32_t dxgi_rgba8 = 28, dxgi_rgba8_srgb = 29;
-constexpr uint32_t dxgi_bc1 = 71, dxgi_bc1_srgb = 72;
-constexpr uint32_t dxgi_bgra8 = 87, dxgi_bgrx8 = 88, dxgi_bgra8_srgb = 91, dxgi_bgrx8_srgb = 93;
 // Levels of a 65535-pixel side cannot be more.
 constexpr uint32_t max_levels = 17;
 
@@ -74,7 +67,7 @@ int read_dds(const uint8_t* data, size_t size, dds_image* img, std::string* why)
     const uint32_t w = le32(data + o_width), h = le32(data + o_height);
     if (w == 0 || h == 0 || w > 65535 || h > 65535) return fail(why, "DDS size out of range");
     const uint32_t caps2 = le32(data + o_caps2);
-    if ((caps2 & 0x200) != 0 || (le32(data + o_flags) & 0x800000) != 0)
+    if ((caps2 & DDSCAPS2_CUBEMAP) != 0 || (le32(data + o_flags) & DDSD_DEPTH) != 0)
         return fail(why, "cube maps and volume textures cannot be used");
     uint32_t levels = le32(data + o_mipcount);
     if (levels == 0) levels = 1;
@@ -88,21 +81,23 @@ int read_dds(const uint8_t* data, size_t size, dds_image* img, std::string* why)
         const uint32_t cc = le32(data + o_pf_fourcc);
         if (cc == FOURCC_DXT1) {
             dxt1 = true;
-        } else if (cc == fourcc_dx10) {
-            if (size < at + dx10_header) return fail(why, "truncated DDS header");
-            const uint32_t fmt = le32(data + at);
-            if (le32(data + at + 4) != 3 || le32(data + at + 12) > 1)
+        } else if (cc == FOURCC_DX10) {
+            if (size < at + k_dx10_bytes) return fail(why, "truncated DDS header");
+            const uint32_t fmt = le32(data + at + o_dx10_format);
+            if (le32(data + at + o_dx10_dimension) != DIMENSION_TEXTURE2D ||
+                (le32(data + at + o_dx10_misc) & MISC_TEXTURECUBE) != 0 ||
+                le32(data + at + o_dx10_array_size) != 1)
                 return fail(why, "only single 2D DX10 textures can be used");
-            at += dx10_header;
-            if (fmt == dxgi_bc1 || fmt == dxgi_bc1_srgb) {
+            at += k_dx10_bytes;
+            if (fmt == DXGI_BC1 || fmt == DXGI_BC1_SRGB) {
                 dxt1 = true;
-            } else if (fmt == dxgi_rgba8 || fmt == dxgi_rgba8_srgb) {
+            } else if (fmt == DXGI_R8G8B8A8 || fmt == DXGI_R8G8B8A8_SRGB) {
                 lay = {4, channel_of(0xFF), channel_of(0xFF00), channel_of(0xFF0000),
                        channel_of(0xFF000000u), false};
-            } else if (fmt == dxgi_bgra8 || fmt == dxgi_bgra8_srgb) {
+            } else if (fmt == DXGI_B8G8R8A8 || fmt == DXGI_B8G8R8A8_SRGB) {
                 lay = {4, channel_of(0xFF0000), channel_of(0xFF00), channel_of(0xFF),
                        channel_of(0xFF000000u), false};
-            } else if (fmt == dxgi_bgrx8 || fmt == dxgi_bgrx8_srgb) {
+            } else if (fmt == DXGI_B8G8R8X8 || fmt == DXGI_B8G8R8X8_SRGB) {
                 lay = {4, channel_of(0xFF0000), channel_of(0xFF00), channel_of(0xFF), {}, false};
             } else {
                 return fail(why, "DX10 pixel format cannot be read");
@@ -161,55 +156,4 @@ int read_dds(const uint8_t* data, size_t size, dds_image* img, std::string* why)
         lh = lh > 1 ? lh / 2 : 1;
     }
     return ST_OK;
-}
-
-// The four colours of a DXT1 block: two stored RGB565 words and two made
-// from them (thirds when the first is greater, else the mean and transparent black).
-void decode_dxt1(const uint8_t* blocks, uint32_t w, uint32_t h, uint8_t* rgba) {
-    for (uint32_t by = 0; by < h / 4; by++) {
-        for (uint32_t bx = 0; bx < w / 4; bx++, blocks += 8) {
-            const uint16_t c0 = le16(blocks), c1 = le16(blocks + 2);
-            uint8_t pal[4][4];
-            for (int k = 0; k < 2; k++) {
-                const uint16_t c = k == 0 ? c0 : c1;
-                const uint32_t r = c >> 11, g = (c >> 5) & 63, b = c & 31;
-                pal[k][0] = uint8_t(r << 3 | r >> 2);
-                pal[k][1] = uint8_t(g << 2 | g >> 4);
-                pal[k][2] = uint8_t(b << 3 | b >> 2);
-                pal[k][3] = 255;
-            }
-            for (int ch = 0; ch < 3; ch++) {
-                const unsigned a = pal[0][ch], b = pal[1][ch];
-                if (c0 > c1) {
-                    pal[2][ch] = uint8_t((2 * a + b) / 3);
-                    pal[3][ch] = uint8_t((a + 2 * b) / 3);
-                } else {
-                    pal[2][ch] = uint8_t((a + b) / 2);
-                    pal[3][ch] = 0;
-                }
-            }
-            pal[2][3] = 255;
-            pal[3][3] = c0 > c1 ? 255 : 0;
-            for (uint32_t y = 0; y < 4; y++) {
-                const uint8_t row = blocks[4 + y];
-                for (uint32_t x = 0; x < 4; x++) {
-                    const unsigned idx = (row >> (2 * x)) & 3;
-                    std::memcpy(rgba + 4 * ((size_t(by) * 4 + y) * w + bx * 4 + x), pal[idx], 4);
-                }
-            }
-        }
-    }
-}
-
-std::vector<uint8_t> box_half(const std::vector<uint8_t>& rgba, uint32_t w, uint32_t h) {
-    const uint32_t hw = w / 2, hh = h / 2;
-    std::vector<uint8_t> out(size_t(hw) * hh * 4);
-    for (uint32_t y = 0; y < hh; y++)
-        for (uint32_t x = 0; x < hw; x++)
-            for (uint32_t c = 0; c < 4; c++) {
-                const size_t a = (size_t(2 * y) * w + 2 * x) * 4 + c, b = a + size_t(w) * 4;
-                out[(size_t(y) * hw + x) * 4 + c] =
-                    uint8_t((rgba[a] + rgba[a + 4] + rgba[b] + rgba[b + 4] + 2) / 4);
-            }
-    return out;
 }
