@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/driver.h"
+#include "dds/dds_format.h"
 #include "gvr/gvr.h"
 #include "base/byteorder.h"
 #include "support/fixtures.h"
@@ -252,7 +252,8 @@ TEST_F(gvr, palette_rules) {
 // ---------------------------------------------------------------- converter choice
 
 // The DDS file tells which converter ran: its printed format name, the
-// pixel-format fields, the mipmap count and the pixel byte length.
+// pixel-format fields, the mipmap count and the pixel byte length; the
+// output code the row's rule gives without converting is that file's.
 TEST_F(gvr, converter_choice) {
     bytes opaque(128), translucent(128);
     for (size_t i = 0; i < 128; i += 2) opaque[i] = translucent[i] = 0x80;
@@ -313,6 +314,12 @@ TEST_F(gvr, converter_choice) {
         EXPECT_EQ(le32(dds.data() + 28), c.mips);
         EXPECT_EQ(le32(dds.data() + 80), c.pf_flags);
         EXPECT_EQ(le32(dds.data() + 88), c.bits);
+        // The code the format row's rule gives (what velmora_ti lists) is the one written.
+        gvr_plan plan;
+        ASSERT_EQ(gvr_plan_of(chunk.data(), uint32_t(chunk.size()), &plan), 0);
+        const out_format* said = find_out_format(gvr_out_code(plan, chunk.data()));
+        ASSERT_NE(said, nullptr);
+        EXPECT_EQ(std::string(16 - std::strlen(said->name), ' ') + said->name, c.line);
     }
 }
 

@@ -11,6 +11,9 @@
 #include <set>
 #include <sstream>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "load/load.h"
 #include "base/byteorder.h"
 #include "support/containers.h"
@@ -795,4 +798,116 @@ TEST_F(ti_run, new_palette_keeps_every_level_0_colour) {
         ASSERT_GE(back.size(), edit.size());
         EXPECT_TRUE(std::equal(edit.begin(), edit.end(), back.begin())) << "level 0 exactly";
     }
+}
+
+namespace {
+
+// n MLL entries over one 8x8 texture: converted once, then skipped as
+// existing; from about 2,200 on velmora_tc stops at its work limit.
+bytes entries_over_one(size_t n) {
+    std::vector<named_block> m = {{"t.gvr", tex(0x21)}};
+    for (size_t i = 1; i < n; i++) m.push_back({"t.gvr", {}});
+    bytes b = make_mll(m);
+    for (size_t i = 1; i < n; i++)
+        std::memcpy(b.data() + mll_entry_at(i) + 20, b.data() + mll_entry_at(0) + 20, 8);
+    return b;
+}
+
+// 200 entries of their own texture each: 199 named dup.gvr, then last.gvr.
+bytes dup_then_last() {
+    std::vector<named_block> m;
+    for (int i = 0; i < 199; i++) m.push_back({"dup.gvr", tex(uint8_t(i))});
+    m.push_back({"last.gvr", tex(0xEE)});
+    return make_mll(m);
+}
+
+}  // namespace
+
+// velmora_ti list walks as velmora_tc does, charged as it charges: it names
+// exactly the files velmora_tc writes, its table stays one header and rows
+// (the work limit goes to stderr), and a texture after many skipped
+// same-named ones is still listed.
+TEST(TiList, NamesWhatVelmoraTcWritesWhereTheWalkIsLong) {
+    struct tcase {
+        const char* what;
+        bytes data;
+        bool limited;  // velmora_tc reaches the work limit
+    };
+    const tcase cases[] = {
+        {"1000 entries over one texture", entries_over_one(1000), false},
+        {"3000 entries over one texture", entries_over_one(3000), true},
+        {"199 dup.gvr then last.gvr", dup_then_last(), false},
+    };
+    for (const tcase& c : cases) {
+        scoped_tmpdir tmp(false);
+        write_file(tmp / "f.mll", c.data);
+        const tool_result tc = run_tool({"f.mll"}, tmp.path());
+        EXPECT_EQ(tc.out.find("Work limit reached") != std::string::npos, c.limited) << c.what;
+        const tool_result r = run_ti({"list", "f.mll"}, tmp.path(), tmp / "err.txt");
+        EXPECT_EQ(r.status, 0) << c.what;
+        EXPECT_EQ(r.out.rfind("place\t", 0), 0u) << c.what << ": the table does not start with its header";
+        EXPECT_EQ(r.out.find("Work limit"), std::string::npos) << c.what;
+        const std::string err = [&] {
+            const bytes e = read_file_bytes(tmp / "err.txt");
+            return std::string(e.begin(), e.end());
+        }();
+        EXPECT_EQ(err.find("work limit") != std::string::npos, c.limited) << c.what << ": " << err;
+        EXPECT_EQ(ti_listed_dds("f.mll", tmp.path()), dds_files_in(tmp.path())) << c.what;
+    }
+    scoped_tmpdir tmp(false);
+    write_file(tmp / "f.mll", dup_then_last());
+    const std::vector<std::string> listed = ti_listed_dds("f.mll", tmp.path());
+    EXPECT_EQ(listed, (std::vector<std::string>{"dup.dds", "last.dds"}));
+}
+
+// What is not a regular game file is refused at once, before anything is
+// read: a FIFO, a device, a file larger than any game file.
+TEST(TiList, RefusesWhatIsNotAGameFileAtOnce) {
+    if (windows_tool()) GTEST_SKIP() << "FIFOs, devices and sparse files are POSIX matters";
+    scoped_tmpdir tmp(false);
+    ASSERT_EQ(mkfifo((tmp / "fifo.mll").c_str(), 0644), 0);
+    {
+        std::FILE* f = std::fopen((tmp / "huge.mll").c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        ASSERT_EQ(ftruncate(fileno(f), off_t(2) << 30), 0);  // sparse: no disk taken
+        std::fclose(f);
+    }
+    struct tcase {
+        std::string path, why;
+    };
+    const tcase cases[] = {
+        {"fifo.mll", "not a regular file"},
+        {"/dev/zero", "not a regular file"},
+        {"huge.mll", "size out of range for a game file"},
+    };
+    for (const tcase& c : cases) {
+        const tool_result r = run_ti({"list", c.path}, tmp.path(), tmp / "err.txt");
+        EXPECT_EQ(r.status, 2) << c.path;
+        EXPECT_EQ(r.out, "") << c.path;
+        const bytes e = read_file_bytes(tmp / "err.txt");
+        EXPECT_NE(std::string(e.begin(), e.end()).find(c.why), std::string::npos) << c.path;
+    }
+}
+
+// The fuzz corpus, each input written as its target writes it (first byte:
+// the name, the rest: the file): velmora_ti lists exactly what velmora_tc
+// writes for it.
+TEST(TiList, AgreesWithVelmoraTcOnTheCorpus) {
+    size_t inputs = 0;
+    for (const char* target : {"data", "read_file"}) {
+        for (const auto& e :
+             std::filesystem::directory_iterator(std::filesystem::path(VELMORA_FUZZ_CORPUS) / target)) {
+            const bytes in = read_file_bytes(e.path().string());
+            if (in.empty()) continue;
+            static const char* const names[] = {"f.gvr", "f.mld", "f.mll", "f.mlk"};
+            const std::string name = names[in[0] & 3];
+            scoped_tmpdir tmp(false);
+            write_file(tmp / name, bytes(in.begin() + 1, in.end()));
+            run_tool({name}, tmp.path());
+            EXPECT_EQ(ti_listed_dds(name, tmp.path()), dds_files_in(tmp.path()))
+                << target << "/" << e.path().filename().string();
+            inputs++;
+        }
+    }
+    EXPECT_GT(inputs, 10u);
 }

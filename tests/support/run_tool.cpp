@@ -184,6 +184,36 @@ tool_result run_ti(const std::vector<std::string>& args, const std::string& cwd,
     return spawn(command_of("VELMORA_TI_CMD", VELMORA_TI_BIN), args, cwd, 0, nullptr, err_file);
 }
 
+std::vector<std::string> ti_listed_dds(const std::string& file, const std::string& cwd) {
+    const tool_result r = spawn(command_of("VELMORA_TI_CMD", VELMORA_TI_BIN), {"list", file}, cwd,
+                                0, nullptr, "/dev/null");
+    std::vector<std::string> names;
+    size_t at = 0;
+    bool header = true;
+    while (at < r.out.size()) {
+        size_t end = r.out.find('\n', at);
+        if (end == std::string::npos) end = r.out.size();
+        std::string line = r.out.substr(at, end - at);
+        at = end + 1;
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (header) {  // the column names
+            header = false;
+            continue;
+        }
+        const std::string dds = line.substr(line.rfind('\t') + 1);
+        if (dds != "-") names.push_back(dds);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::vector<std::string> dds_files_in(const std::string& dir) {
+    std::vector<std::string> names;
+    for (const std::string& n : list_dir(dir))
+        if (n.size() > 4 && n.compare(n.size() - 4, 4, ".dds") == 0) names.push_back(n);
+    return names;
+}
+
 tool_result run_ti_on(const std::vector<std::string>& args, const std::string& cwd,
                       const char* locale) {
     return spawn(command_of("VELMORA_TI_CMD", VELMORA_TI_BIN), args, cwd, 0, locale);

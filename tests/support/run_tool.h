@@ -41,6 +41,13 @@ const char* terminal_locale();
 tool_result run_ti(const std::vector<std::string>& args, const std::string& cwd,
                    const std::string& err_file = "");
 
+// The DDS names that `velmora_ti list file` (run in cwd, on a pipe) gives in
+// its dds column, sorted, the "-" of textures without a file left out.
+std::vector<std::string> ti_listed_dds(const std::string& file, const std::string& cwd);
+
+// The DDS files in directory dir, sorted.
+std::vector<std::string> dds_files_in(const std::string& dir);
+
 // velmora_ti as run_tool_on runs velmora_tc: stdout on a pseudo-terminal with
 // LC_ALL=locale, or on a pipe when locale is null.
 tool_result run_ti_on(const std::vector<std::string>& args, const std::string& cwd,
