@@ -108,6 +108,15 @@ inline constexpr out_format out_formats[] = {
     {OUT_DXT1, "DXT1", dds::DDPF_FOURCC, dds::FOURCC_DXT1, 0, 0, 0, 0, 0},
 };
 
+// Whether the table has a row for code (usable in constant expressions of
+// every build: the sanitizers' builds refuse comparing a pointer with null
+// there).
+constexpr bool has_out_format(uint8_t code) {
+    for (const out_format& f : out_formats)
+        if (f.code == code) return true;
+    return false;
+}
+
 // Looks up an output format code. @return its row, or null
 constexpr const out_format* find_out_format(uint8_t code) {
     for (const out_format& f : out_formats)

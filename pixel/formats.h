@@ -112,8 +112,10 @@ constexpr const gx_format* gx_format_by_depth(uint8_t depth) {
 
 // Bits per pixel of output format code as a converter lays it out (DXT1: 4).
 constexpr uint32_t out_bits(uint8_t code) {
-    const out_format* o = find_out_format(code);
-    return !o ? 0 : code == OUT_DXT1 ? 4 : o->bits;
+    if (code == OUT_DXT1) return 4;
+    for (const out_format& o : out_formats)
+        if (o.code == code) return o.bits;
+    return 0;
 }
 
 // The expansion of format f written as output code: the output bytes of
@@ -142,7 +144,7 @@ constexpr bool rows_agree() {
         // A converted format says how its output code is chosen (a fixed one
         // naming a row of the output formats), a palette format by its palette.
         if (f.converts != (f.rule != out_rule::none)) return false;
-        if ((f.rule == out_rule::fixed) != (find_out_format(f.out_code) != nullptr)) return false;
+        if ((f.rule == out_rule::fixed) != has_out_format(f.out_code)) return false;
         if (f.converts && f.palette != (f.rule == out_rule::by_palette)) return false;
     }
     return true;

@@ -29,7 +29,7 @@ void expect_run(const std::vector<std::string>& args, const std::string& cwd,
     EXPECT_EQ(compare_run(r, host_expect(tool_expect(want, 0), windows)), "");
 }
 
-TEST(gvr_e2e, bare_texture_with_mipmaps) {
+TEST(GvrE2E, BareTextureWithMipmaps) {
     scoped_tmpdir dir;
     write_file("tex.gvr", make_gvrt(GX_CMPR, 0, 256, 256, bytes(43680, 0x55)));
     expect_run({"tex.gvr"}, dir.path(),
@@ -41,7 +41,7 @@ TEST(gvr_e2e, bare_texture_with_mipmaps) {
     EXPECT_EQ(le32(dds.data() + 28), 6u) << "mipmap count";
 }
 
-TEST(gvr_e2e, index_prefixed_texture) {
+TEST(GvrE2E, IndexPrefixedTexture) {
     scoped_tmpdir dir;
     write_file("pre.gvr", make_gvrt(GX_CMPR, 0, 8, 8, bytes(32, 0x55), {.index = "GCIX"}));
     expect_run({"pre.gvr"}, dir.path(),
@@ -49,7 +49,7 @@ TEST(gvr_e2e, index_prefixed_texture) {
     EXPECT_EQ(read_file_bytes("pre.dds").size(), 128u + 32u);
 }
 
-TEST(gvr_e2e, unsupported_texture_fails) {
+TEST(GvrE2E, UnsupportedTextureFails) {
     scoped_tmpdir dir;
     write_file("bad.gvr", make_gvrt(GX_IA8, 0, 8, 8, bytes(256)));
     expect_run(
@@ -60,7 +60,7 @@ TEST(gvr_e2e, unsupported_texture_fails) {
 
 // On Windows a colon after the first letter makes a drive prefix: the search
 // looks on drive A:, which does not exist, and finds nothing.
-TEST(gvr_e2e, unusable_name_gets_img_name) {
+TEST(GvrE2E, UnusableNameGetsImgName) {
     scoped_tmpdir dir;
     write_file("a:b.gvr", make_gvrt(GX_CMPR, 0, 8, 8, bytes(32)));
     expect_run({"a:b.gvr"}, dir.path(),
@@ -73,7 +73,7 @@ TEST(gvr_e2e, unusable_name_gets_img_name) {
 // and whatever follows its first dot, would open the device rather than a
 // file there: the Windows build gives such a texture the next IMG name. The
 // POSIX build has no such names. Names that only look like devices are kept.
-TEST(gvr_e2e, device_names_get_img_names_on_windows) {
+TEST(GvrE2E, DeviceNamesGetImgNamesOnWindows) {
     scoped_tmpdir dir;
     const std::vector<std::string> names = {"CON.gvr",    "nul.x.gvr", "Com1.gvr", "lpt9",
                                             "CONIN$.gvr", "conout$.a", "aux .gvr", "prn",
@@ -105,7 +105,7 @@ TEST(gvr_e2e, device_names_get_img_names_on_windows) {
 
 // Sources in another directory: the DDS files land in the working directory.
 // A slash separates only on POSIX; a drive prefix is a place only on Windows.
-TEST(gvr_e2e, sources_in_another_directory) {
+TEST(GvrE2E, SourcesInAnotherDirectory) {
     struct dir_case {
         const char* what;
         std::string arg;
@@ -154,7 +154,7 @@ TEST(gvr_e2e, sources_in_another_directory) {
 
 // An existing output is kept: skipped (still a success), or with /f written
 // beside it under the first free numbered name.
-TEST(gvr_e2e, existing_output) {
+TEST(GvrE2E, ExistingOutput) {
     scoped_tmpdir dir;
     write_file("tex.gvr", make_gvrt(GX_CMPR, 0, 8, 8, bytes(32)));
     write_file("tex.dds", std::string("keep"));

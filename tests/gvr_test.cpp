@@ -16,7 +16,7 @@
 
 namespace {
 
-using gvr = fresh_run;
+using Gvr = fresh_run;
 
 // Runs dec_gvr on chunk (size bytes, all of it when size is 0) as t.gvr.
 int run_dec(run_ctx& run, bytes& chunk, std::string* out, uint32_t size = 0,
@@ -29,7 +29,7 @@ int run_dec(run_ctx& run, bytes& chunk, std::string* out, uint32_t size = 0,
 
 // ---------------------------------------------------------------- calc_texsize
 
-TEST(calc_texsize, level_chain) {
+TEST(CalcTexsize, LevelChain) {
     struct tcase {
         uint32_t w, h;
         uint16_t bpp;
@@ -73,7 +73,7 @@ TEST(calc_texsize, level_chain) {
 
 // Cases that pass every check reach the naming; t.dds exists, so they end in
 // the skip line without any conversion.
-TEST_F(gvr, header_checks) {
+TEST_F(Gvr, HeaderChecks) {
     write_file("t.dds", std::string("x"));
     const std::string skip = "Existing file > t.dds  --Skip--\n";
     const std::string rgba8 = "format:06 00  width:   8  height:   8\n";
@@ -137,7 +137,7 @@ TEST_F(gvr, header_checks) {
 
 // Formats without converter and geometries that cannot be untiled are
 // reported with the texture name.
-TEST_F(gvr, unsupported_textures) {
+TEST_F(Gvr, UnsupportedTextures) {
     // The name also shows that it is printed as it is, percent sign included.
     const char* name = "dir\\my t%s.gvr";
     write_file("my t%s.dds", std::string("x"));
@@ -184,7 +184,7 @@ bytes palette_data(unsigned entries, uint32_t index_bytes) {
 
 // The palette byte decides between grey levels, RGB565 and RGB5A3 entries;
 // the palette is read where it lies and never rewritten.
-TEST_F(gvr, palette_rules) {
+TEST_F(Gvr, PaletteRules) {
     write_file("t.dds", std::string("x"));
     struct tcase {
         uint8_t fmt, pal;
@@ -254,7 +254,7 @@ TEST_F(gvr, palette_rules) {
 // The DDS file tells which converter ran: its printed format name, the
 // pixel-format fields, the mipmap count and the pixel byte length; the
 // output code the row's rule gives without converting is that file's.
-TEST_F(gvr, converter_choice) {
+TEST_F(Gvr, ConverterChoice) {
     bytes opaque(128), translucent(128);
     for (size_t i = 0; i < 128; i += 2) opaque[i] = translucent[i] = 0x80;
     translucent[94] = 0x7F;

@@ -148,7 +148,7 @@ void plant(const char* name) {
     planted_name = "-";  // once
 }
 
-struct race : fresh_run {
+struct Race : fresh_run {
     void TearDown() override {
         host_publish_hook = nullptr;
         fresh_run::TearDown();
@@ -164,7 +164,7 @@ struct race : fresh_run {
     }
 };
 
-TEST_F(race, without_f_the_taken_name_is_a_write_failure) {
+TEST_F(Race, WithoutFTheTakenNameIsAWriteFailure) {
     int r = 0;
     const std::string out = convert("", &r);
     EXPECT_EQ(out, i8_line + "  8bit intensity" + write_fail);
@@ -173,7 +173,7 @@ TEST_F(race, without_f_the_taken_name_is_a_write_failure) {
     EXPECT_EQ(list_dir("."), (std::vector<std::string>{"t.dds", "t.gvr"}));
 }
 
-TEST_F(race, with_f_the_next_number_is_taken_as_if_chosen_first) {
+TEST_F(Race, WithFTheNextNumberIsTakenAsIfChosenFirst) {
     run.ctx.force_flag = 1;
     int r = 0;
     std::string out = convert("", &r);

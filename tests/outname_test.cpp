@@ -19,7 +19,7 @@
 
 namespace {
 
-using outname = fresh_run;
+using Outname = fresh_run;
 
 struct named {
     int result;
@@ -49,7 +49,7 @@ void touch(const std::string& name) {
     close(fd);
 }
 
-TEST_F(outname, names_from_texture_names) {
+TEST_F(Outname, NamesFromTextureNames) {
     const std::string a63(63, 'a'), a64(64, 'a');
     struct tcase {
         std::string texname, name, out;
@@ -99,7 +99,7 @@ TEST_F(outname, names_from_texture_names) {
 
 // The counter runs over the whole run, skipped textures included, and grows
 // beyond five digits.
-TEST_F(outname, img_counter_numbers_every_use) {
+TEST_F(Outname, ImgCounterNumbersEveryUse) {
     EXPECT_EQ(choose(run, ":a").name, "IMG00001.dds");
     touch("IMG00002.dds");
     const named skipped = choose(run, ":b");
@@ -118,7 +118,7 @@ TEST_F(outname, img_counter_numbers_every_use) {
 
 // An existing entry of any kind is never replaced: skipped, or with /f the
 // first free numbered variant.
-TEST_F(outname, existing_entries) {
+TEST_F(Outname, ExistingEntries) {
     touch("abc.dds");
     named r = choose(run, "abc.gvr");
     EXPECT_EQ(r.result, 1);
@@ -175,7 +175,7 @@ TEST_F(outname, existing_entries) {
 // name, and still gives the name a search from _c00001 would: interleaved
 // names keep their own count, a chosen name whose file was never written is
 // chosen again, and names taken by others on the way are passed over.
-TEST_F(outname, numbered_search_goes_on_per_name) {
+TEST_F(Outname, NumberedSearchGoesOnPerName) {
     run.ctx.force_flag = 1;
     touch("a.dds");
     touch("b.dds");
@@ -198,7 +198,7 @@ TEST_F(outname, numbered_search_goes_on_per_name) {
 // The numbered variants end at _c99999; once that one is taken as well the
 // texture is skipped. The longest base name shows the buffer holds the
 // longest variant.
-TEST_F(outname, numbered_search_ends_at_99999) {
+TEST_F(Outname, NumberedSearchEndsAt99999) {
     run.ctx.force_flag = 1;
     const std::string base(63, 'z');
     touch(base + ".dds");

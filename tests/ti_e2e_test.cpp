@@ -144,7 +144,7 @@ std::string column(const std::string& line, size_t col) {
     return c;
 }
 
-class ti_run : public testing::Test {
+class TiRun : public testing::Test {
 protected:
     void SetUp() override {
         write_file(dir / "game.mll", make_aklz(game_block()));
@@ -158,7 +158,7 @@ protected:
     scoped_tmpdir dir{false};
 };
 
-TEST_F(ti_run, list_names_what_velmora_tc_writes) {
+TEST_F(TiRun, ListNamesWhatVelmoraTcWrites) {
     const tool_result r = run_ti({"list", "game.mll"}, dir.path());
     ASSERT_EQ(r.status, 0);
     const std::vector<std::string> want = {
@@ -193,7 +193,7 @@ TEST_F(ti_run, list_names_what_velmora_tc_writes) {
 
 // Unedited DDS files give the game file back: the same decompressed bytes,
 // and velmora_tc writes the same DDS files from the copy.
-TEST_F(ti_run, round_trip_every_format) {
+TEST_F(TiRun, RoundTripEveryFormat) {
     extract("game.mll", "dds");
     const tool_result r = run_ti({"replace", "game.mll", "dds", "out.mll"}, dir.path());
     ASSERT_EQ(r.status, 0) << r.out;
@@ -220,7 +220,7 @@ TEST_F(ti_run, round_trip_every_format) {
 // the indices can differ (the texture counts as replaced) while every pixel
 // stays the same and the palette is kept byte for byte. Both palette kinds,
 // CI4 and CI8, one level and mipmaps.
-TEST_F(ti_run, repeated_palette_colours_keep_the_pixels) {
+TEST_F(TiRun, RepeatedPaletteColoursKeepThePixels) {
     struct tcase {
         const char* what;
         uint8_t fmt, palbyte;
@@ -276,7 +276,7 @@ std::string read_text(const std::string& path) {
 
 // What a refused DDS file or a bad run prints, its status, and that no
 // OUTFILE (nor any temporary file) is left.
-TEST_F(ti_run, refusals) {
+TEST_F(TiRun, Refusals) {
     write_file(dir / "small.mld", small_game());
     write_file(dir / "empty.mld", bytes(100, 0));
     extract("small.mld", "dds");
@@ -381,7 +381,7 @@ double rms(const bytes& a, const bytes& b) {
 // Edited pixels come back: exact where the format holds them, rounded to
 // the nearest value where it does not, and close for the two encoders that
 // approximate (DXT1 blocks from pixels, a new CI8 palette).
-TEST_F(ti_run, edits_come_back) {
+TEST_F(TiRun, EditsComeBack) {
     write_file(dir / "edit.mld",
                make_mld({{"rgb565.gvr", texture(4, 0, 16, 16, 1, 31)},
                          {"a3.gvr", texture(5, 0, 16, 16, 1, 32)},
@@ -524,7 +524,7 @@ unsigned edit_at(uint32_t x, uint32_t y, uint32_t w, uint32_t h, unsigned solid,
 // 16-bit layouts, RGB5A3 translucency in the A8R8G8B8 form, edited DXT1
 // blocks, and CI textures painted with their own palette's colours (the
 // palette is kept).
-TEST_F(ti_run, exact_edits_come_back_exactly) {
+TEST_F(TiRun, ExactEditsComeBackExactly) {
     const bytes pal565 = palette(256, 41, false), pal5a3 = palette(16, 42, false);
     write_file(dir / "edit.mld", make_mld({{"rgb565.gvr", texture(4, 0, 16, 16, 1, 43)},
                                            {"opaque.gvr",
@@ -601,7 +601,7 @@ TEST_F(ti_run, exact_edits_come_back_exactly) {
 // the visible colours close; a recoloured CI4 texture with translucent
 // palette entries gets a new palette that holds its 16 colours, so every
 // pixel comes back exactly.
-TEST_F(ti_run, translucent_edits_come_back) {
+TEST_F(TiRun, TranslucentEditsComeBack) {
     write_file(dir / "edit.mld",
                make_mld({{"cmpr.gvr", texture(14, 0, 16, 16, 1, 51)},
                          {"ci4.gvr", texture(8, 0x20, 16, 16, 1, 52, palette(16, 53, false))}}));
@@ -679,7 +679,7 @@ bytes floor_widened(const bytes& px16, bool a1) {
 // indices are the same. With every level in the DDS the texture is
 // unchanged; with level 0 only, level 0 comes back byte for byte and the
 // lower levels the box filter makes are mapped onto the kept palette.
-TEST_F(ti_run, palette_kept_when_colours_are_widened_another_way) {
+TEST_F(TiRun, PaletteKeptWhenColoursAreWidenedAnotherWay) {
     struct tcase {
         const char* name;
         uint8_t fmt, palbyte;
@@ -755,7 +755,7 @@ TEST_F(ti_run, palette_kept_when_colours_are_widened_another_way) {
 // 16 colours that the palette format holds and the stored palette does not:
 // the new palette is made from level 0, so all 16 colours come back exactly
 // there, although the lower levels the box filter makes hold blends of them.
-TEST_F(ti_run, new_palette_keeps_every_level_0_colour) {
+TEST_F(TiRun, NewPaletteKeepsEveryLevel0Colour) {
     struct tcase {
         const char* name;
         uint8_t palbyte;

@@ -42,7 +42,7 @@ bytes decode(const bytes& stream, size_t n, int* st) {
 
 }  // namespace
 
-TEST(ti_pack, streams_decode_back) {
+TEST(TiPack, StreamsDecodeBack) {
     std::mt19937 rng(7);
     bytes noise(5000);
     for (uint8_t& b : noise) b = uint8_t(rng());
@@ -68,7 +68,7 @@ TEST(ti_pack, streams_decode_back) {
 
 // Zeros at the start come from the window's initial zeros: 18 bytes per
 // two-byte reference from the first byte on, a flag byte per eight.
-TEST(ti_pack, initial_window_zeros) {
+TEST(TiPack, InitialWindowZeros) {
     bytes s;
     pack_lzss(bytes(18 * 8, 0).data(), 18 * 8, &s);
     EXPECT_EQ(s.size(), 17u);
@@ -76,7 +76,7 @@ TEST(ti_pack, initial_window_zeros) {
 }
 
 // Lazy parsing over hash chains finds more than the greedy test encoder.
-TEST(ti_pack, smaller_than_greedy_on_texture_data) {
+TEST(TiPack, SmallerThanGreedyOnTextureData) {
     const bytes plain = texture_like(1 << 18, 11);
     bytes s;
     pack_lzss(plain.data(), uint32_t(plain.size()), &s);
@@ -84,7 +84,7 @@ TEST(ti_pack, smaller_than_greedy_on_texture_data) {
     EXPECT_LT(s.size(), greedy) << "packer " << s.size() << ", greedy " << greedy;
 }
 
-TEST(ti_pack, aklz_file) {
+TEST(TiPack, AklzFile) {
     const bytes plain = texture_like(3000, 5);
     bytes f;
     ASSERT_EQ(pack_aklz(plain, &f), 0);
@@ -97,7 +97,7 @@ TEST(ti_pack, aklz_file) {
 }
 
 // Every stored value widened as velmora_tc widens it comes back exactly.
-TEST(ti_values, widened_values_come_back) {
+TEST(TiValues, WidenedValuesComeBack) {
     for (uint32_t v = 0; v < 65536; v++) {
         uint8_t px[4];
         rgb565_to_rgba(uint16_t(v), px);
@@ -119,7 +119,7 @@ TEST(ti_values, widened_values_come_back) {
     EXPECT_EQ(rgb5a3_of(near), 0x8000 | (30 << 10) | (0 << 5) | 0);
 }
 
-TEST(ti_dds, layouts_read) {
+TEST(TiDds, LayoutsRead) {
     // One 8x8 level; pixel 0 is R=0x10 G=0x20 B=0x30 A=0x40 where the layout has them.
     struct tcase {
         const char* what;
@@ -175,7 +175,7 @@ TEST(ti_dds, layouts_read) {
     }
 }
 
-TEST(ti_dds, refusals) {
+TEST(TiDds, Refusals) {
     const bytes good = make_dds(dds_a8r8g8b8, 8, 8, 0, bytes(256, 1));
     bytes header_size = good;
     header_size[4] = 100;
@@ -203,7 +203,7 @@ TEST(ti_dds, refusals) {
     }
 }
 
-TEST(ti_dds, box_filter_and_dxt1_decoder) {
+TEST(TiDds, BoxFilterAndDxt1Decoder) {
     // 4x2 -> 2x1: each the rounded mean of its square.
     const std::vector<uint8_t> px = {0,  0, 0, 0, 2, 2, 2, 2, 10, 20, 30, 255, 10, 20, 30, 255,
                                      1,  1, 1, 1, 3, 3, 3, 3, 10, 20, 31, 255, 11, 21, 31, 255};
@@ -258,7 +258,7 @@ std::vector<uint8_t> picture(uint32_t seed, bool alpha) {
 
 }  // namespace
 
-TEST(ti_dxt1, blocks_close_to_the_pixels) {
+TEST(TiDxt1, BlocksCloseToThePixels) {
     const std::vector<uint8_t> px = picture(1, false);
     std::vector<uint8_t> blocks(64 * 64 / 2), back(px.size());
     encode_dxt1(px.data(), 64, 64, blocks.data());
@@ -282,7 +282,7 @@ TEST(ti_dxt1, blocks_close_to_the_pixels) {
     EXPECT_EQ(sback, solid);
 }
 
-TEST(ti_dxt1, transparent_pixels_use_index_3) {
+TEST(TiDxt1, TransparentPixelsUseIndex3) {
     const std::vector<uint8_t> px = picture(2, true);
     std::vector<uint8_t> blocks(64 * 64 / 2), back(px.size());
     encode_dxt1(px.data(), 64, 64, blocks.data());
@@ -295,7 +295,7 @@ TEST(ti_dxt1, transparent_pixels_use_index_3) {
     EXPECT_LT(rmse(px, back, false) , 60.0);  // the transparent pixels read black
 }
 
-TEST(ti_quantize, few_colours_exact_many_close) {
+TEST(TiQuantize, FewColoursExactManyClose) {
     // Twelve colours that RGB5A3 holds: the palette holds them all.
     std::vector<uint8_t> px;
     for (int i = 0; i < 256; i++) {

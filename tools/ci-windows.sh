@@ -11,7 +11,8 @@
 # Wine gets a private prefix under BUILD-win, is started once and kept
 # running for all the cases, and is stopped at the end.
 #
-# Environment: BUILD (build), JOBS (2), E2E_FILTER (the end-to-end suites).
+# Environment: BUILD (build), JOBS (2), E2E_FILTER (the end-to-end suites;
+# by default those of tests/e2e_filter, which make test runs on a terminal too).
 # As root it installs the cross compiler and Wine when they are missing.
 set -euo pipefail
 
@@ -19,7 +20,7 @@ cd "$(dirname "$0")/.."
 root=$(pwd)
 BUILD=${BUILD:-build}
 JOBS=${JOBS:-2}
-E2E_FILTER=${E2E_FILTER:-DriverE2E.*:gvr_e2e.*:ContainerRun.*:HostileRun.*:FallbackNames.*:ti_run.*}
+E2E_FILTER=${E2E_FILTER:-$(head -n 1 tests/e2e_filter)}
 
 tools/ensure-deps.sh windows wine
 tools/ensure-deps.sh
@@ -67,7 +68,7 @@ case "$exe" in
   *' '*) echo "the tests split VELMORA_TC_CMD at spaces: build in a path without any ($exe)" >&2; exit 1 ;;
 esac
 ti_count=$("$BUILD/velmora_tests" --gtest_list_tests --gtest_filter="$E2E_FILTER" |
-  awk '/^[^ ]/ {suite = $1} /^  / && suite == "ti_run." {n++} END {print n + 0}')
+  awk '/^[^ ]/ {suite = $1} /^  / && (suite == "TiRun." || suite == "TiList.") {n++} END {print n + 0}')
 echo "Running $count end-to-end tests against $exe and $ti_exe under Wine ($ti_count of velmora_ti)"
 VELMORA_TC_HOST=windows VELMORA_TC_CMD="wine $exe" VELMORA_TI_CMD="wine $ti_exe" \
   "$BUILD/velmora_tests" --gtest_filter="$E2E_FILTER" --gtest_brief=1

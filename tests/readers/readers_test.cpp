@@ -420,7 +420,7 @@ uint8_t code_of(const bytes& dds) {
 
 // The files the readers get: one per texture, of the expected output format
 // and level count.
-TEST(readers, tool_writes_every_texture) {
+TEST(Readers, ToolWritesEveryTexture) {
     const corpus& c = the_corpus();
     EXPECT_EQ(c.run.status, 0) << show_bytes(c.run.out);
     for (const texture& t : c.tex) {
@@ -431,7 +431,7 @@ TEST(readers, tool_writes_every_texture) {
     }
 }
 
-TEST(readers, imagemagick_shows_built_pixels) {
+TEST(Readers, ImagemagickShowsBuiltPixels) {
     const std::string version = imagemagick_version();
     NEED_READER(version, "ImageMagick (" + std::string(convert_bin) + ")");
     const corpus& c = the_corpus();
@@ -452,7 +452,7 @@ TEST(readers, imagemagick_shows_built_pixels) {
     report(imagemagick, seen);
 }
 
-TEST(readers, pillow_shows_built_pixels) {
+TEST(Readers, PillowShowsBuiltPixels) {
     const std::string version = pillow_version();
     NEED_READER(version, "Pillow (" + std::string(python_bin) + " with PIL)");
     const corpus& c = the_corpus();
