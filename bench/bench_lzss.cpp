@@ -34,6 +34,9 @@
 
 namespace {
 
+// The decoder form the programs choose on this host.
+const bool k_bmi = cpu_query().fast_bmi;
+
 constexpr size_t k_size = 4u << 20;
 
 // The decoding rules read literally: a zero-filled ring window written from
@@ -86,7 +89,7 @@ bool same_decoding(const bytes& stream, size_t out_len) {
     bytes a(out_len), b(out_len);
     const uint8_t* in = stream.data();
     const uint8_t* in_end = in + stream.size();
-    const int ra = dec_lzss(in, a.data(), in_end, a.data() + out_len);
+    const int ra = dec_lzss(in, a.data(), in_end, a.data() + out_len, k_bmi);
     const int rb = ring_decode(in, b.data(), in_end, b.data() + out_len);
     return ra == rb && (ra != 0 || a == b);
 }
@@ -123,7 +126,7 @@ void check_against_baseline() {
             }
         }
         bytes out(n);
-        fits += dec_lzss(s.data(), out.data(), s.data() + s.size(), out.data() + n) == 0;
+        fits += dec_lzss(s.data(), out.data(), s.data() + s.size(), out.data() + n, k_bmi) == 0;
     }
     const bytes plains[] = {texture_like(k_size), noise(k_size, 7), bytes(k_size, 0)};
     for (const bytes& p : plains) {
@@ -201,7 +204,7 @@ void bm_dec_lzss(benchmark::State& st, const std::vector<lzss_input>& inputs,
             const uint8_t* in = x.stream.data();
             const uint8_t* in_end = in + x.stream.size();
             t += seconds_of([&] {
-                bad |= dec_lzss(in, out.data(), in_end, out.data() + x.out_len);
+                bad |= dec_lzss(in, out.data(), in_end, out.data() + x.out_len, k_bmi);
                 benchmark::ClobberMemory();
             });
             slow += seconds_of([&] {

@@ -346,7 +346,7 @@ void bm_pack(benchmark::State& st) {
     }
     st.SetBytesProcessed(int64_t(st.iterations()) * int64_t(plain.size()));
     std::vector<uint8_t> back(plain.size());
-    if (dec_lzss(s.data(), back.data(), s.data() + s.size(), back.data() + back.size()) != 0 ||
+    if (dec_lzss(s.data(), back.data(), s.data() + s.size(), back.data() + back.size(), false) != 0 ||
         back != plain) {
         std::fprintf(stderr, "packed stream does not decode back\n");
         std::exit(1);

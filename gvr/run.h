@@ -55,7 +55,9 @@ struct walk_observer {
 };
 
 struct run_ctx {
-    explicit run_ctx(reporter& r) : rep(&r), cpu(cpu_query()) {
+    // A run on this processor: asked once here, the kernels chosen from the answer.
+    explicit run_ctx(reporter& r) : run_ctx(r, cpu_query()) {}
+    run_ctx(reporter& r, const cpu_features& c) : rep(&r), cpu(c) {
         px.kernels = best_kernel_set(cpu);
     }
     run_ctx(const run_ctx&) = delete;

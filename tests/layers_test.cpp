@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "pixel/formats.h"
+#include "support/testenv.h"
 #include "support/tile_enc.h"
 #include "ti/encode.h"
 
@@ -60,18 +61,6 @@ TEST(Layers, IncludesPointDownward) {
     }();
 }
 
-// What a command printed on its standard output.
-std::string output_of(const std::string& cmd) {
-    std::string out;
-    FILE* p = popen(cmd.c_str(), "r");
-    if (!p) return out;
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    pclose(p);
-    return out;
-}
-
 // Writable data a library may keep, each for a reason of its own.
 const std::set<std::string> allowed_writable = {
     // The temporary file being written, for the signal handler that removes
@@ -89,7 +78,7 @@ TEST(Layers, LibrariesKeepNoMutableState) {
     std::vector<std::string> found;
     for (const char* lib : {VELMORA_LIB_CORE, VELMORA_LIB_DRIVER, VELMORA_LIB_TI}) {
         const std::string table =
-            output_of(std::string("nm -C -f sysv --defined-only '") + lib + "' 2>/dev/null");
+            command_output(std::string("nm -C -f sysv --defined-only '") + lib + "' 2>/dev/null");
         ASSERT_FALSE(table.empty()) << "nm gave nothing for " << lib;
         std::istringstream rows(table);
         std::string row;
@@ -120,7 +109,7 @@ TEST(Layers, LibrariesKeepNoMutableState) {
 }
 
 TEST(Layers, VelmoraTcHasNoEncoder) {
-    const std::string symbols = output_of(std::string("nm -C '") + VELMORA_TC_EXE + "'");
+    const std::string symbols = command_output(std::string("nm -C '") + VELMORA_TC_EXE + "'");
     ASSERT_NE(symbols.find("dec_gvr"), std::string::npos) << "nm gave no symbols";
     for (const char* name : {"encode_dxt1", "encode_texture", "quantize", "map_to_palette",
                              "read_dds", "pack_lzss", "pack_aklz", "ti_main"})

@@ -79,8 +79,9 @@ int load_game(const char* path, game_file* g, std::string* why) {
     }
     host_dir_part(path, dir);
     g->name = path + std::strlen(dir);
+    g->cpu = cpu_query();
     loaded_block b;
-    switch (load_block(path, nullptr, cpu_query().fast_bmi, &b)) {
+    switch (load_block(path, nullptr, g->cpu.fast_bmi, &b)) {
         case load_status::ok:
             break;
         case load_status::not_regular:
@@ -111,7 +112,7 @@ int load_game(const char* path, game_file* g, std::string* why) {
 bool find_textures(game_file* g) {
     std::vector<uint8_t> copy = g->block;
     quiet_reporter rep;
-    run_ctx run(rep);
+    run_ctx run(rep, g->cpu);
     finder f(run, g, copy.data());
     run.obs = &f;
     g->textures.clear();

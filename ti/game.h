@@ -23,6 +23,7 @@ struct game_texture {
 struct game_file {
     std::string name;  // bare name, as velmora_tc hands it to the walk
     bool aklz = false;
+    cpu_features cpu;  // asked once, when the file is loaded
     std::vector<uint8_t> block;
     std::vector<game_texture> textures;
 };

@@ -365,17 +365,6 @@ void report(const reader& r, const std::map<uint8_t, std::string>& seen) {
     testing::Test::RecordProperty(r.name, line);
 }
 
-std::string capture(const std::string& cmd) {
-    std::string out;
-    FILE* p = popen(cmd.c_str(), "r");
-    if (!p) return out;
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    pclose(p);
-    return out;
-}
-
 bool readers_required() {
     const char* v = std::getenv("VELMORA_READERS_REQUIRED");
     return v && *v && std::string(v) != "0";
@@ -384,13 +373,13 @@ bool readers_required() {
 std::string first_line(const std::string& s) { return s.substr(0, s.find('\n')); }
 
 std::string imagemagick_version() {
-    const std::string v = capture(std::string(convert_bin) + " -version 2>/dev/null");
+    const std::string v = command_output(std::string(convert_bin) + " -version 2>/dev/null");
     return v.find("ImageMagick") == std::string::npos ? "" : first_line(v);
 }
 
 std::string pillow_version() {
     return first_line(
-        capture(std::string(python_bin) + " -c 'import PIL; print(PIL.__version__)' 2>/dev/null"));
+        command_output(std::string(python_bin) + " -c 'import PIL; print(PIL.__version__)' 2>/dev/null"));
 }
 
 #define NEED_READER(version, what)                                                 \
@@ -460,7 +449,7 @@ TEST(Readers, PillowShowsBuiltPixels) {
     for (const texture& t : c.tex)
         cmd += " " + quoted(c.at(t.dds)) + " " + quoted(c.at(t.dds + ".pil.rgba"));
     std::map<std::string, std::string> result;  // file -> "ok ..." or "refused ..."
-    std::istringstream lines(capture(cmd));
+    std::istringstream lines(command_output(cmd));
     for (std::string line; std::getline(lines, line);) {
         std::istringstream words(line);
         std::string status, file;

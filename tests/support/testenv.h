@@ -56,6 +56,9 @@ std::string capture_stdout(F&& fn) {
     return end_capture();
 }
 
+// What a shell command printed on its standard output ("" when it cannot run).
+std::string command_output(const std::string& cmd);
+
 // A readable rendering of bytes for failure messages: printable ASCII as is,
 // everything else as \xNN.
 std::string show_bytes(const std::string& s);
