@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -138,10 +139,20 @@ void dxt1_block(picture p, uint32_t bx, uint32_t by, uint32_t w, uint32_t h, uin
     }
 }
 
+// The format whose tiles the test encoder makes for fmt: fmt itself where
+// the tool converts it, else the converted format of the same tile geometry
+// (IA8's 16-bit pixels are tiled like RGB565's), as the format table says.
+uint8_t tiled_as(uint8_t fmt) {
+    const gx_format& f = gx_format_of(fmt);
+    if (f.converts) return fmt;
+    const gx_format* same = gx_format_by_depth(f.depth);
+    if (!same) throw std::invalid_argument("no converted format tiles like format " + std::to_string(fmt));
+    return uint8_t(same - gx_formats);
+}
+
 // One level of picture p in the row-order input that tile_level takes for fmt.
 bytes level_rows(uint8_t fmt, picture p, uint32_t w, uint32_t h) {
-    // IA8 has two bytes per pixel, laid out here like RGB565.
-    bytes rows(gx_rows_size(fmt == GX_IA8 ? uint8_t(GX_RGB565) : fmt, w, h));
+    bytes rows(gx_rows_size(tiled_as(fmt), w, h));
     if (fmt == GX_CMPR) {
         for (uint32_t by = 0; by < h / 4; by++)
             for (uint32_t bx = 0; bx < w / 4; bx++)
@@ -177,9 +188,7 @@ bytes level_rows(uint8_t fmt, picture p, uint32_t w, uint32_t h) {
 bytes texture(uint8_t fmt, picture p, uint32_t size, const char* index = nullptr) {
     std::vector<bytes> levels;
     for (uint32_t s = size; s >= 8; s /= 2) levels.push_back(level_rows(fmt, p, s, s));
-    // IA8 (intensity and alpha bytes) is tiled in 4x4 tiles of 16-bit pixels like RGB565.
-    const uint8_t tiling = fmt == GX_IA8 ? uint8_t(GX_RGB565) : fmt;
-    return make_gvrt(fmt, 0, uint16_t(size), uint16_t(size), tile_mips(tiling, levels, size, size),
+    return make_gvrt(fmt, 0, uint16_t(size), uint16_t(size), tile_mips(tiled_as(fmt), levels, size, size),
                      {.index = index});
 }
 
