@@ -17,7 +17,7 @@ constexpr uint32_t prefix_size = 16;
 // Nothing shorter than this (after the prefix) is a texture, an MLD or an archive.
 constexpr uint32_t min_block = 48;
 // What a texture skipped because its output exists costs: as much as the
-// smallest block, so a walk cannot print skips without bound.
+// smallest block, so a walk cannot report skips without bound.
 constexpr uint64_t skip_cost = 64;
 // Where an MLD carries its "NMLD" marker.
 constexpr uint32_t mld_marker_at = 20;

@@ -53,9 +53,10 @@ const char* dds_header(uint8_t* header, uint8_t code, uint8_t mips, int32_t widt
 // The file is written under a temporary name and appears under its final name
 // only when complete; a final name taken meanwhile is never replaced: retry
 // may offer another, else the write fails.
-// @return 0, -501 null pointer, empty size or unknown code (nothing printed,
+// @return 0, -501 null pointer, empty size or unknown code (nothing reported,
 //         no file), -602 file cannot be created or fully written, or its name
-//         was taken (no file is left; the line is left open for the report)
+//         was taken (no file is left; reported as not written, the error's
+//         report follows)
 int dds_out(reporter& rep, const char* path, const uint8_t* pixels, uint8_t code, uint8_t mips,
             int32_t width, int32_t height, uint32_t len, const name_retry* retry) {
     if (!path || !pixels || int64_t(width) * int64_t(height) == 0 || len == 0) return ST_BAD_ARG;

@@ -1,4 +1,4 @@
-// The GVRT chunk: header checks, palette preparation, the mipmap chain and
+// The GVRT chunk: header checks, the palette rules, the mipmap chain and
 // the choice of converter.
 //
 // Chunk layout (offsets from the magic):

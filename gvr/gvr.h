@@ -1,4 +1,4 @@
-// GVR textures: the GVRT header, palette preparation, the mipmap chain and
+// GVR textures: the GVRT header, the palette rules, the mipmap chain and
 // the output file name.
 #pragma once
 #include <cstddef>
@@ -34,7 +34,7 @@ struct gvr_plan {
 // end of the enclosing block) into *plan.
 // @return 0 convertible, -501 null argument or bad header (plan holds only
 //         what was read before the fault), -202 unsupported format or geometry
-//         (the palette fields are valid: dec_gvr prepares such a palette too)
+//         (the palette fields are valid)
 [[nodiscard]] int gvr_plan_of(const uint8_t* data, uint32_t size, gvr_plan* plan);
 
 // Byte size of the mipmap levels that width x height at bpp bits per pixel
@@ -64,7 +64,7 @@ struct out_probe {
 // For a fallback name without /f, same (if given) tells whether an existing
 // file there is this texture's; if not, the next fallback number is tried.
 // @return 0 buf names no existing entry, 1 skip the texture, -1 the probe
-//         could not tell (nothing printed by the naming)
+//         could not tell (nothing reported by the naming)
 [[nodiscard]] int get_outname(run_ctx& run, const char* texname, char* buf,
                               const out_probe* same = nullptr);
 
