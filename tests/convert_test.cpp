@@ -3,10 +3,15 @@
 // values worked out here by simple per-pixel rules.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <ostream>
+#include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/byteorder.h"
+#include "base/cpu.h"
 #include "pixel/convert.h"
 #include "pixel/formats.h"
 #include "pixel/tile.h"
@@ -16,35 +21,30 @@
 
 namespace {
 
-// What the converter handed to its sink.
+// What a converter handed to its sink, and what the sink answers.
 struct captured {
     int calls = 0;
-    std::string path;
     bytes px;
     uint8_t code = 0, mips = 0xAA;
-    int32_t w = 0, h = 0;
+    uint32_t w = 0, h = 0;
     uint32_t len = 0;
     int result = 0;  // what the sink returns
 };
-captured g_cap;
 
-int capture_sink(const char* path, const uint8_t* pixels, uint8_t code, uint8_t mips, int32_t w,
-                 int32_t h, uint32_t len) {
-    ++g_cap.calls;
-    g_cap.path = path ? path : "";
-    g_cap.px.assign(pixels, pixels + len);
-    g_cap.code = code;
-    g_cap.mips = mips;
-    g_cap.w = w;
-    g_cap.h = h;
-    g_cap.len = len;
-    return g_cap.result;
+int capture_put(void* ctx, const uint8_t* pixels, uint8_t code, uint8_t mips, uint32_t w,
+                uint32_t h, uint32_t len) {
+    captured& c = *static_cast<captured*>(ctx);
+    ++c.calls;
+    c.px.assign(pixels, pixels + len);
+    c.code = code;
+    c.mips = mips;
+    c.w = w;
+    c.h = h;
+    c.len = len;
+    return c.result;
 }
 
-void reset_capture(int result = 0) {
-    g_cap = captured{};
-    g_cap.result = result;
-}
+pixel_sink sink_of(captured& c) { return {capture_put, &c}; }
 
 uint32_t g_seed = 1;
 uint8_t rnd() {
@@ -122,7 +122,8 @@ prepared prepare(const pix_case& c) {
     g_seed = 0x1234u + c.fmt * 31u + c.palcode;
     const bool ci = gx_format_of(c.fmt).palette;
 
-    // Palette, little-endian as the converters receive it.
+    // Palette entries, little-endian here for the expected pixels; the
+    // texture holds them big-endian, as the game file does.
     bytes pal;
     if (ci) {
         const size_t n = c.fmt == GX_CI4 ? 16 : 256;
@@ -155,7 +156,10 @@ prepared prepare(const pix_case& c) {
         }
         rows.push_back(r);
     }
-    p.data = pal;
+    for (size_t i = 0; i < pal.size(); i += 2) {
+        p.data.push_back(pal[i + 1]);
+        p.data.push_back(pal[i]);
+    }
     const bytes tiled = tile_mips(c.fmt, rows, c.w, c.h);
     p.data.insert(p.data.end(), tiled.begin(), tiled.end());
     p.total = uint32_t(tiled.size());
@@ -210,20 +214,6 @@ prepared prepare(const pix_case& c) {
     return p;
 }
 
-int run_real(uint8_t fmt, const char* path, uint8_t* d, uint32_t total, uint32_t w, uint32_t h,
-             uint8_t palcode) {
-    switch (fmt) {
-    case GX_I4: return conv_i4(path, d, total, w, h);
-    case GX_I8: return conv_i8(path, d, total, w, h);
-    case GX_RGB565: return conv_rgb565(path, d, total, w, h);
-    case GX_RGB5A3: return conv_a3rgb5(path, d, total, w, h);
-    case GX_RGBA8: return conv_argb8(path, d, total, w, h);
-    case GX_CI4: return conv_ci4(path, d, total, w, h, palcode);
-    case GX_CI8: return conv_ci8(path, d, total, w, h, palcode);
-    default: return conv_dxt1(path, d, total, w, h);
-    }
-}
-
 const pix_case k_cases[] = {
     {"I4", GX_I4, 0, 32, 32, 3, alpha::opaque, 2},
     {"I8", GX_I8, 0, 32, 32, 3, alpha::opaque, 1},
@@ -245,85 +235,58 @@ const pix_case k_cases[] = {
     {"CMPR wide", GX_CMPR, 0, 16, 8, 1, alpha::opaque, 1},
 };
 
-// On x86 hosts some loops have a 32-byte form beside the 16-byte one; each
-// must give the same pixels, so where the host has both, both are run.
-#ifdef VELMORA_AVX2
-const bool k_vector_forms[] = {true, false};
-#else
-const bool k_vector_forms[] = {true};
-#endif
-
-struct vector_form {
-    explicit vector_form(bool wide) {
-#ifdef VELMORA_AVX2
-        g_allow_avx2 = wide;
-#else
-        (void)wide;
-#endif
-    }
-    ~vector_form() {
-#ifdef VELMORA_AVX2
-        g_allow_avx2 = true;
-#endif
-    }
-    vector_form(const vector_form&) = delete;
-    vector_form& operator=(const vector_form&) = delete;
-};
-
-// What a converter leaves in the caller's buffer, which an archive entry
-// overlapping the texture's bytes is read from later: the pixels it wrote
-// out where it converts in place (I8, RGB565, RGBA8, CMPR, and opaque
-// RGB5A3, whose values are the pixels), else the untiled values (RGB5A3
-// little-endian, I4 and palette indices as they are).
-void expect_left_in_place(const pix_case& c, const bytes& before, const prepared& p) {
-    const size_t skip = c.fmt == GX_CI4 ? 2 * 16 : c.fmt == GX_CI8 ? 2 * 256 : 0;
-    const bytes after(p.data.begin() + long(skip), p.data.begin() + long(skip + p.total));
-    bytes untiled(before.begin() + long(skip), before.begin() + long(skip + p.total));
-    uint8_t mips = 0;
-    ASSERT_EQ(untile_mips(before.data() + skip, untiled.data(), c.w, c.h, p.total,
-                          gx_formats[c.fmt].depth, &mips),
-              0)
-        << c.name;
-    if (c.fmt == GX_RGB5A3)
-        for (size_t i = 0; i + 1 < untiled.size(); i += 2) std::swap(untiled[i], untiled[i + 1]);
-    const bool writes_from_data = c.fmt == GX_I8 || c.fmt == GX_RGB565 || c.fmt == GX_RGBA8 ||
-                                  c.fmt == GX_CMPR;
-    EXPECT_EQ(after, writes_from_data ? g_cap.px : untiled) << c.name << ": left in place";
-}
-
 }  // namespace
 
-TEST(Convert, EveryFormatGivesItsPixelsOnEveryLevel) {
-    for (const bool wide : k_vector_forms) {
-        for (const pix_case& c : k_cases) {
-            const vector_form form(wide);
-            SCOPED_TRACE(wide ? "widest vectors the host has" : "16-byte vectors");
-            prepared p = prepare(c);
-            const bytes before = p.data;
-            reset_capture();
-            const int r = conv_with_sink(c.fmt, "out.dds", p.data.data(), p.total, c.w, c.h,
-                                         c.palcode, capture_sink);
-            ASSERT_EQ(r, 0) << c.name;
-            ASSERT_EQ(g_cap.calls, 1) << c.name;
-            EXPECT_EQ(g_cap.path, "out.dds") << c.name;
-            EXPECT_EQ(g_cap.code, p.code) << c.name;
-            EXPECT_EQ(g_cap.mips, p.mips) << c.name;
-            EXPECT_EQ(g_cap.w, int32_t(c.w)) << c.name;
-            EXPECT_EQ(g_cap.h, int32_t(c.h)) << c.name;
-            EXPECT_EQ(g_cap.len, p.want.size()) << c.name;
-            expect_levels(g_cap.px, p.want, p.shapes, c.name);
-            expect_left_in_place(c, before, p);
-        }
+const char* set_name(kernel_set s) {
+    return s == kernel_set::scalar ? "scalar" : s == kernel_set::sse2 ? "sse2" : "avx2";
+}
+
+// For gtest's messages.
+void PrintTo(kernel_set s, std::ostream* os) { *os << set_name(s); }
+
+// The converter tests run once for every kernel set this build and processor
+// run, so that a fault in any one set shows.
+class ConvertBySet : public ::testing::TestWithParam<kernel_set> {
+protected:
+    void SetUp() override {
+        if (!kernel_set_runs(GetParam(), cpu_query()))
+            GTEST_SKIP() << "this build or processor does not run this kernel set";
+        px.kernels = GetParam();
+    }
+    pixel_ctx px;
+};
+
+INSTANTIATE_TEST_SUITE_P(KernelSets, ConvertBySet,
+                         ::testing::Values(kernel_set::scalar, kernel_set::sse2, kernel_set::avx2),
+                         [](const ::testing::TestParamInfo<kernel_set>& i) {
+                             return std::string(set_name(i.param));
+                         });
+
+// Every converter is reached through its row of the formats table, as the
+// texture decoder calls it; the other tests go through conv_with_sink.
+TEST_P(ConvertBySet, EveryFormatGivesItsPixelsOnEveryLevel) {
+    for (const pix_case& c : k_cases) {
+        const prepared p = prepare(c);
+        captured cap;
+        const int r = gx_format_of(c.fmt).conv(px, p.data.data(), p.total, c.w, c.h, c.palcode,
+                                               sink_of(cap));
+        ASSERT_EQ(r, 0) << c.name;
+        ASSERT_EQ(cap.calls, 1) << c.name;
+        EXPECT_EQ(cap.code, p.code) << c.name;
+        EXPECT_EQ(cap.mips, p.mips) << c.name;
+        EXPECT_EQ(cap.w, c.w) << c.name;
+        EXPECT_EQ(cap.h, c.h) << c.name;
+        EXPECT_EQ(cap.len, p.want.size()) << c.name;
+        expect_levels(cap.px, p.want, p.shapes, c.name);
     }
 }
 
 // Index bytes outside whole tiles (the part of a level beyond them, levels
 // smaller than one tile, bytes after the last level) are looked up as they
-// lie; the whole tiles give what untile_mips makes of them, and the caller's
-// buffer is left holding the untiled indices. The reference is
+// lie; the whole tiles give what untile_mips makes of them. The reference is
 // untile_mips over a copy of the indices, then the palette entry of each
 // index (two per CI4 byte, the high nibble first).
-TEST(Convert, PaletteIndicesOutsideWholeTilesAreLookedUpAsTheyLie) {
+TEST_P(ConvertBySet, PaletteIndicesOutsideWholeTilesAreLookedUpAsTheyLie) {
     struct ci_case {
         const char* name;
         uint8_t fmt, palcode;
@@ -339,74 +302,63 @@ TEST(Convert, PaletteIndicesOutsideWholeTilesAreLookedUpAsTheyLie) {
         {"CI4 RGB565 palette", GX_CI4, 32, 20, 10, 100 + 25 + 5},
         {"CI4 RGB5A3 palette with alpha", GX_CI4, 64, 20, 10, 100 + 25 + 5},
     };
-    for (const bool wide : k_vector_forms) {
-        for (const ci_case& c : cases) {
-            const vector_form form(wide);
-            SCOPED_TRACE(wide ? "widest vectors the host has" : "16-byte vectors");
-            const uint32_t entries = c.fmt == GX_CI8 ? 256 : 16;
-            bytes d(2 * entries + c.total);
-            for (uint8_t& b : d) b = rnd();
-            const bytes idx(d.begin() + 2 * entries, d.end());
-            bytes untiled = idx;
-            uint8_t mips = 0xAA;
-            ASSERT_EQ(untile_mips(idx.data(), untiled.data(), c.w, c.h, c.total,
-                                  gx_formats[c.fmt].depth, &mips),
-                      0)
-                << c.name;
-            auto entry = [&](unsigned i, bytes& out) {
-                if (c.palcode == 64) {
-                    uint8_t px[4];
-                    a3rgb5_to_argb8(d.data() + 2 * i, px);
-                    out.insert(out.end(), px, px + 4);
-                } else {
-                    out.insert(out.end(), d.begin() + 2 * i, d.begin() + 2 * i + 2);
-                }
-            };
-            bytes want;
-            for (const uint8_t b : untiled) {
-                if (c.fmt == GX_CI8) {
-                    entry(b, want);
-                } else {
-                    entry(b >> 4, want);
-                    entry(b & 15u, want);
-                }
+    for (const ci_case& c : cases) {
+        const uint32_t entries = c.fmt == GX_CI8 ? 256 : 16;
+        bytes d(2 * entries + c.total);
+        for (uint8_t& b : d) b = rnd();
+        const bytes idx(d.begin() + 2 * entries, d.end());
+        bytes untiled = idx;
+        uint8_t mips = 0xAA;
+        ASSERT_EQ(untile_mips(idx.data(), untiled.data(), c.w, c.h, c.total,
+                              gx_formats[c.fmt].depth, &mips),
+                  0)
+            << c.name;
+        auto entry = [&](unsigned i, bytes& out) {
+            const uint8_t le[2] = {d[2 * i + 1], d[2 * i]};  // stored big-endian
+            if (c.palcode == 64) {
+                uint8_t px4[4];
+                a3rgb5_to_argb8(le, px4);
+                out.insert(out.end(), px4, px4 + 4);
+            } else {
+                out.insert(out.end(), le, le + 2);
             }
-            reset_capture();
-            ASSERT_EQ(conv_with_sink(c.fmt, "out.dds", d.data(), c.total, c.w, c.h, c.palcode,
-                                     capture_sink),
-                      0)
-                << c.name;
-            EXPECT_EQ(g_cap.mips, mips) << c.name;
-            EXPECT_EQ(g_cap.px, want) << c.name;
-            // The indices are left untiled where they were: an archive entry
-            // that overlaps this texture's bytes is read from them later.
-            EXPECT_EQ(bytes(d.begin() + 2 * entries, d.end()), untiled)
-                << c.name << ": indices untiled in place";
+        };
+        bytes want;
+        for (const uint8_t b : untiled) {
+            if (c.fmt == GX_CI8) {
+                entry(b, want);
+            } else {
+                entry(b >> 4, want);
+                entry(b & 15u, want);
+            }
         }
+        captured cap;
+        ASSERT_EQ(conv_with_sink(px, c.fmt, d.data(), c.total, c.w, c.h, c.palcode, sink_of(cap)),
+                  0)
+            << c.name;
+        EXPECT_EQ(cap.code, c.palcode) << c.name;
+        EXPECT_EQ(cap.mips, mips) << c.name;
+        EXPECT_EQ(cap.px, want) << c.name;
     }
 }
 
-TEST(Convert, EveryRgb5a3ValueExpandsByTheRule) {
+TEST_P(ConvertBySet, EveryRgb5a3ValueExpandsByTheRule) {
     // One 256 x 256 level holding each of the 65536 values once, row by row.
     bytes rows;
     for (uint32_t v = 0; v < 65536; ++v) {
         rows.push_back(uint8_t(v >> 8));
         rows.push_back(uint8_t(v));
     }
-    const bytes tiled = tile_mips(GX_RGB5A3, {rows}, 256, 256);
-    for (const bool wide : k_vector_forms) {
-        const vector_form form(wide);
-        bytes d = tiled;
-        reset_capture();
-        ASSERT_EQ(conv_with_sink(GX_RGB5A3, "x.dds", d.data(), uint32_t(d.size()), 256, 256, 0,
-                                 capture_sink),
-                  0);
-        ASSERT_EQ(g_cap.code, 64);
-        ASSERT_EQ(g_cap.px.size(), size_t(4) * 65536);
-        for (uint32_t v = 0; v < 65536; ++v) {
-            const bytes got(g_cap.px.begin() + 4 * v, g_cap.px.begin() + 4 * v + 4);
-            ASSERT_EQ(got, bgra_of(uint16_t(v))) << std::hex << v << (wide ? " wide" : " 16-byte");
-        }
+    const bytes d = tile_mips(GX_RGB5A3, {rows}, 256, 256);
+    captured cap;
+    ASSERT_EQ(conv_with_sink(px, GX_RGB5A3, d.data(), uint32_t(d.size()), 256, 256, 0,
+                             sink_of(cap)),
+              0);
+    ASSERT_EQ(cap.code, 64);
+    ASSERT_EQ(cap.px.size(), size_t(4) * 65536);
+    for (uint32_t v = 0; v < 65536; ++v) {
+        const bytes got(cap.px.begin() + 4 * v, cap.px.begin() + 4 * v + 4);
+        ASSERT_EQ(got, bgra_of(uint16_t(v))) << std::hex << v;
     }
 }
 
@@ -415,9 +367,8 @@ TEST(Convert, EveryRgb5a3ValueExpandsByTheRule) {
 // levels that start off the grid of whole values or blocks: the output must
 // be what untiling every level and then fixing every whole element on the
 // grid from the start gives (RGB5A3: the values made little-endian before
-// untiling, as the converter is defined to see them), and the caller's
-// buffer is left holding the untiled, fixed values.
-TEST(Convert, OddGeometriesMatchUntilingThenFixing) {
+// untiling, as the converter is defined to see them).
+TEST_P(ConvertBySet, OddGeometriesMatchUntilingThenFixing) {
     struct odd_case {
         const char* name;
         uint8_t fmt;
@@ -430,100 +381,140 @@ TEST(Convert, OddGeometriesMatchUntilingThenFixing) {
         {"CMPR 18x18, second level off the grid", GX_CMPR, 18, 18, 3, 5, false},
         {"CMPR 256x64, several stretches", GX_CMPR, 256, 64, 7, 9, false},
         {"CMPR 72x40 down to nothing", GX_CMPR, 72, 40, 8, 0, false},
+        {"CMPR 4096x8, a band larger than a stretch", GX_CMPR, 4096, 8, 2, 5, false},
         {"RGB5A3 18x17, third level off the grid", GX_RGB5A3, 18, 17, 3, 1, true},
         {"RGB5A3 18x17 opaque", GX_RGB5A3, 18, 17, 3, 1, false},
         {"RGB5A3 132x36, clear at the end", GX_RGB5A3, 132, 36, 4, 2, true},
         {"RGB5A3 256x64 opaque, several stretches", GX_RGB5A3, 256, 64, 7, 3, false},
         {"RGB5A3 256x64, clear at the end", GX_RGB5A3, 256, 64, 7, 0, true},
+        {"RGB5A3 2048x8, a band larger than a stretch", GX_RGB5A3, 2048, 8, 2, 1, true},
+        {"RGB565 18x17, third level off the grid", GX_RGB565, 18, 17, 3, 1, false},
+        {"RGB565 132x36 and an odd byte", GX_RGB565, 132, 36, 4, 1, false},
+        {"I8 20x6 and 3 bytes more", GX_I8, 20, 6, 2, 3, false},
     };
-    for (const bool wide : k_vector_forms) {
-        const vector_form form(wide);
-        for (const odd_case& c : cases) {
-            SCOPED_TRACE(std::string(c.name) + (wide ? ", widest vectors" : ", 16-byte vectors"));
-            const gx_format& f = gx_format_of(c.fmt);
-            // The sizes of the first c.levels levels, then the extra bytes.
-            uint32_t total = 0;
-            uint64_t level = level_bytes(c.w, c.h, f.bpp);
-            for (uint32_t l = 0; l < c.levels && level > 0; ++l, level /= 4) total += uint32_t(level);
-            total += c.extra;
-            g_seed = 0x77u + c.w * 3u + c.h + c.extra;
-            bytes d(total);
-            for (uint8_t& v : d) v = rnd();
-            if (c.fmt == GX_RGB5A3) {
-                for (size_t i = 0; i + 1 < total; i += 2) d[i] |= 0x80;
-                if (c.clear) d[(total & ~1u) - 2] &= 0x7F;
-            }
+    for (const odd_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const gx_format& f = gx_format_of(c.fmt);
+        // The sizes of the first c.levels levels, then the extra bytes.
+        uint32_t total = 0;
+        uint64_t level = level_bytes(c.w, c.h, f.bpp);
+        for (uint32_t l = 0; l < c.levels && level > 0; ++l, level /= 4) total += uint32_t(level);
+        total += c.extra;
+        g_seed = 0x77u + c.w * 3u + c.h + c.extra;
+        bytes d(total);
+        for (uint8_t& v : d) v = rnd();
+        if (c.fmt == GX_RGB5A3) {
+            for (size_t i = 0; i + 1 < total; i += 2) d[i] |= 0x80;
+            if (c.clear) d[(total & ~1u) - 2] &= 0x7F;
+        }
 
-            bytes want(total);
-            uint8_t want_mips = 0;
-            bytes in = d;
-            uint8_t code = 128;  // DXT1
-            if (c.fmt == GX_RGB5A3) code = swap_a3rgb5(in.data(), total);
-            ASSERT_EQ(untile_mips(in.data(), want.data(), c.w, c.h, total, f.depth, &want_mips), 0);
-            // Bytes that no untiled tile covers keep their place.
-            for (size_t i = 0; i < total; ++i) {
-                bool moved = false;
-                for_each_level(c.w, c.h, total, f.bpp,
-                               [&](uint64_t at, uint32_t w, uint32_t h, uint64_t) {
-                                   const uint64_t tiles = uint64_t(w / f.tile.tile_w) *
-                                                          (h / f.tile.tile_h) * f.tile.unit *
-                                                          f.tile.units;
-                                   if (i >= at && i < at + tiles) moved = true;
-                               });
-                if (!moved) want[i] = in[i];
-            }
-            if (c.fmt == GX_CMPR) swap_cmpr_blocks(want.data(), want.data(), total / 8);
-            // What the caller's buffer is left holding: the DXT1 blocks, the
-            // untiled little-endian RGB5A3 values.
-            const bytes left = want;
-            if (code == 64) {  // A8R8G8B8
-                bytes px(size_t(total) * 2, 0);
-                for (size_t i = 0; i + 1 < total; i += 2) a3rgb5_to_argb8(&want[i], &px[2 * i]);
-                want = px;
-            }
+        bytes want(total);
+        uint8_t want_mips = 0;
+        bytes in = d;
+        uint8_t code = f.out_code;
+        if (c.fmt == GX_RGB5A3) code = swap_a3rgb5(in.data(), total);
+        ASSERT_EQ(untile_mips(in.data(), want.data(), c.w, c.h, total, f.depth, &want_mips), 0);
+        // Bytes that no untiled tile covers keep their place.
+        for (size_t i = 0; i < total; ++i) {
+            bool moved = false;
+            for_each_level(c.w, c.h, total, f.bpp,
+                           [&](uint64_t at, uint32_t w, uint32_t h, uint64_t) {
+                               const uint64_t tiles = uint64_t(w / f.tile.tile_w) *
+                                                      (h / f.tile.tile_h) * f.tile.unit *
+                                                      f.tile.units;
+                               if (i >= at && i < at + tiles) moved = true;
+                           });
+            if (!moved) want[i] = in[i];
+        }
+        if (c.fmt == GX_CMPR) swap_cmpr_blocks(want.data(), want.data(), total / 8);
+        if (c.fmt == GX_RGB565)
+            for (size_t i = 0; i + 1 < total; i += 2) std::swap(want[i], want[i + 1]);
+        if (code == 64) {  // A8R8G8B8
+            bytes pixels(size_t(total) * 2, 0);
+            for (size_t i = 0; i + 1 < total; i += 2) a3rgb5_to_argb8(&want[i], &pixels[2 * i]);
+            want = pixels;
+        }
 
-            reset_capture();
-            ASSERT_EQ(conv_with_sink(c.fmt, "x.dds", d.data(), total, c.w, c.h, 0, capture_sink),
-                      0);
-            EXPECT_EQ(g_cap.code, code);
-            EXPECT_EQ(g_cap.mips, want_mips);
-            ASSERT_EQ(g_cap.px.size(), want.size());
-            for (size_t i = 0; i < want.size(); ++i)
-                ASSERT_EQ(int(g_cap.px[i]), int(want[i])) << "byte " << i << " of " << want.size();
-            EXPECT_EQ(d, left) << "left in place";
+        captured cap;
+        ASSERT_EQ(conv_with_sink(px, c.fmt, d.data(), total, c.w, c.h, 0, sink_of(cap)), 0);
+        EXPECT_EQ(cap.code, code);
+        EXPECT_EQ(cap.mips, want_mips);
+        ASSERT_EQ(cap.px.size(), want.size());
+        for (size_t i = 0; i < want.size(); ++i)
+            ASSERT_EQ(int(cap.px[i]), int(want[i])) << "byte " << i << " of " << want.size();
+    }
+}
+
+// The texture is only read: an archive entry that overlaps its bytes is read
+// from them later, and the comparison with an existing file converts the
+// same bytes again. Every format, on plain chains and on geometries whose
+// levels leave the grid of their elements (RGBA8 18x17 and CMPR 18x18 take
+// the converters' slower paths).
+TEST_P(ConvertBySet, InputIsLeftAsItWas) {
+    struct geo {
+        uint32_t w, h, extra;
+    };
+    const geo geos[] = {{32, 32, 0}, {18, 17, 3}, {18, 18, 5}, {40, 9, 1}, {3, 3, 2}};
+    for (const gx_format& f : gx_formats) {
+        if (!f.converts) continue;
+        const uint8_t fmt = uint8_t(&f - gx_formats);
+        for (const geo& g : geos) {
+            for (const uint8_t palcode : {uint8_t(32), uint8_t(64)}) {
+                if (!f.palette && palcode == 64) continue;
+                uint32_t total = g.extra;
+                uint64_t level = level_bytes(g.w, g.h, f.bpp);
+                for (int l = 0; l < 3 && level > 0; ++l, level /= 4) total += uint32_t(level);
+                const size_t pal = f.palette ? size_t(2) << f.bpp : 0;
+                bytes d(pal + total);
+                for (uint8_t& v : d) v = rnd();
+                const bytes before = d;
+                captured cap;
+                ASSERT_EQ(conv_with_sink(px, fmt, d.data(), total, g.w, g.h, palcode, sink_of(cap)),
+                          0)
+                    << f.name;
+                EXPECT_EQ(d, before) << f.name << " " << g.w << "x" << g.h << " palcode "
+                                     << int(palcode);
+            }
         }
     }
 }
 
-TEST(Convert, OutputSizeFollowsFormatAndPalette) {
-    for (const pix_case& c : k_cases) {
-        prepared p = prepare(c);
-        EXPECT_EQ(uint64_t(p.want.size()), uint64_t(p.total) * c.ratio) << c.name;
+// One context converts a run's textures one after another: its kept block
+// serves again, grows only when a larger output comes, and leaves nothing of
+// an earlier texture in the pixels of a later one.
+TEST_P(ConvertBySet, OneContextConvertsTextureAfterTexture) {
+    auto named = [](const std::string& name) {
+        for (const pix_case& c : k_cases)
+            if (name == c.name) return c;
+        throw std::invalid_argument(name);
+    };
+    const pix_case large = named("CI4 RGB5A3 palette with alpha");  // 8 bytes out per byte
+    const pix_case small = named("I8");
+    const pix_case* order[] = {&large, &small, &large, &small};
+    uint64_t largest = 0;
+    for (const pix_case* c : order) {
+        const prepared p = prepare(*c);
+        captured once;
+        pixel_ctx fresh;
+        fresh.kernels = px.kernels;
+        ASSERT_EQ(conv_with_sink(fresh, c->fmt, p.data.data(), p.total, c->w, c->h, c->palcode,
+                                 sink_of(once)),
+                  0);
+        for (int twice = 0; twice < 2; ++twice) {
+            captured cap;
+            ASSERT_EQ(conv_with_sink(px, c->fmt, p.data.data(), p.total, c->w, c->h, c->palcode,
+                                     sink_of(cap)),
+                      0)
+                << c->name;
+            EXPECT_EQ(cap.px, once.px) << c->name << " conversion " << twice;
+            EXPECT_EQ(cap.px, p.want) << c->name;
+        }
+        largest = std::max<uint64_t>(largest, p.want.size());
+        EXPECT_EQ(px.kept_size, largest) << c->name;
     }
 }
 
-TEST(Convert, ConvertersWriteTheirDdsFile) {
-    for (const pix_case& c : k_cases) {
-        prepared p = prepare(c);
-        scoped_tmpdir dir;
-        int r = 1;
-        const std::string out = capture_stdout(
-            [&] { r = run_real(c.fmt, "tex.dds", p.data.data(), p.total, c.w, c.h, c.palcode); });
-        ASSERT_EQ(r, 0) << c.name;
-        const char* names[] = {"  8bit intensity", "          R5G6B5", "        A1R5G5B5",
-                               "        A8R8G8B8", "            DXT1"};
-        const int which = p.code == 16 ? 0 : p.code == 32 ? 1 : p.code == 33 ? 2 : p.code == 64 ? 3 : 4;
-        EXPECT_EQ(out, std::string(names[which]) + " DDS File > tex.dds\n") << c.name;
-        const bytes file = read_file_bytes("tex.dds");
-        ASSERT_EQ(file.size(), 128 + p.want.size()) << c.name;
-        EXPECT_EQ(le32(&file[12]), c.h) << c.name;
-        EXPECT_EQ(le32(&file[16]), c.w) << c.name;
-        EXPECT_EQ(le32(&file[28]), p.mips) << c.name;
-        expect_levels(bytes(file.begin() + 128, file.end()), p.want, p.shapes, c.name);
-    }
-}
-
-TEST(Convert, WorkedPixelExamples) {
+TEST_P(ConvertBySet, WorkedPixelExamples) {
     auto fill = [](size_t n, bytes unit) {
         bytes b;
         while (b.size() < n) b.insert(b.end(), unit.begin(), unit.end());
@@ -535,10 +526,10 @@ TEST(Convert, WorkedPixelExamples) {
     rgba_tile[32] = 0x22;  // green, blue
     rgba_tile[33] = 0x33;
     bytes ci4(32, 0);
-    ci4[2] = 0x34;  // entry 1, little-endian (stored 12 34)
-    ci4[3] = 0x12;
-    ci4[30] = 0xCD;  // entry 15
-    ci4[31] = 0xAB;
+    ci4[2] = 0x12;  // entry 1, big-endian as stored (R5G6B5 pixel 34 12)
+    ci4[3] = 0x34;
+    ci4[30] = 0xAB;  // entry 15
+    ci4[31] = 0xCD;
     const bytes ci4_idx = fill(32, {0x1F});
     ci4.insert(ci4.end(), ci4_idx.begin(), ci4_idx.end());
 
@@ -561,46 +552,129 @@ TEST(Convert, WorkedPixelExamples) {
         {"CI4 1F", GX_CI4, 32, 8, 8, ci4, fill(128, {0x34, 0x12, 0xCD, 0xAB})},
     };
     for (const lit& c : cases) {
-        bytes d = c.data;
-        const uint32_t total = uint32_t(d.size()) - (c.fmt == GX_CI4 ? 32 : 0);
-        reset_capture();
-        ASSERT_EQ(conv_with_sink(c.fmt, "x.dds", d.data(), total, c.w, c.h, c.palcode,
-                                 capture_sink),
+        const uint32_t total = uint32_t(c.data.size()) - (c.fmt == GX_CI4 ? 32 : 0);
+        captured cap;
+        ASSERT_EQ(conv_with_sink(px, c.fmt, c.data.data(), total, c.w, c.h, c.palcode,
+                                 sink_of(cap)),
                   0)
             << c.what;
-        ASSERT_GE(g_cap.px.size(), c.want.size()) << c.what;
-        EXPECT_EQ(bytes(g_cap.px.begin(), g_cap.px.begin() + long(c.want.size())), c.want)
-            << c.what;
+        ASSERT_GE(cap.px.size(), c.want.size()) << c.what;
+        EXPECT_EQ(bytes(cap.px.begin(), cap.px.begin() + long(c.want.size())), c.want) << c.what;
     }
 }
 
-TEST(Convert, SinkFailureComesBackAsReported) {
-    for (int sink_result : {-602, -501}) {
+// A texture of no bytes still reaches the sink once, with no pixels; the
+// sink decides what that means.
+TEST_P(ConvertBySet, EmptyTextureReachesTheSinkWithNothing) {
+    for (const gx_format& f : gx_formats) {
+        if (!f.converts) continue;
+        const bytes d(f.palette ? size_t(2) << f.bpp : 1, 0x5A);
+        captured cap;
+        EXPECT_EQ(conv_with_sink(px, uint8_t(&f - gx_formats), d.data(), 0, 8, 8, 32,
+                                 sink_of(cap)),
+                  0)
+            << f.name;
+        EXPECT_EQ(cap.calls, 1) << f.name;
+        EXPECT_EQ(cap.len, 0u) << f.name;
+        EXPECT_EQ(cap.mips, 0) << f.name;
+    }
+}
+
+TEST_P(ConvertBySet, SinkFailureComesBackUnchanged) {
+    for (int sink_result : {-602, -501, -1}) {
         for (const pix_case& c : k_cases) {
-            prepared p = prepare(c);
-            reset_capture(sink_result);
-            int r = 0;
-            capture_stdout([&] {
-                r = conv_with_sink(c.fmt, "out.dds", p.data.data(), p.total, c.w, c.h, c.palcode,
-                                   capture_sink);
-            });
-            EXPECT_EQ(r, -1) << c.name << " sink " << sink_result;
-            EXPECT_EQ(g_cap.calls, 1) << c.name;
+            const prepared p = prepare(c);
+            captured cap;
+            cap.result = sink_result;
+            EXPECT_EQ(conv_with_sink(px, c.fmt, p.data.data(), p.total, c.w, c.h, c.palcode,
+                                     sink_of(cap)),
+                      sink_result)
+                << c.name;
+            EXPECT_EQ(cap.calls, 1) << c.name;
         }
     }
 }
 
+// An output beyond 32 bits cannot be handed on: no memory, and the sink is
+// never called. The sizes are checked before any pixel is read, so a few
+// bytes of data (the palette) are enough here.
+TEST_P(ConvertBySet, OutputBeyond32BitsIsNoMemory) {
+    struct big {
+        uint8_t fmt, palcode;
+        uint32_t total;
+    };
+    const big cases[] = {
+        {GX_I4, 0, 0x80000000u},      {GX_RGB5A3, 0, 0x80000000u},
+        {GX_CI4, 32, 0x40000000u},    {GX_CI4, 64, 0x20000000u},
+        {GX_CI8, 64, 0x40000000u},
+    };
+    const bytes d(2 * 256, 0);
+    for (const big& c : cases) {
+        captured cap;
+        EXPECT_EQ(conv_with_sink(px, c.fmt, d.data(), c.total, 8, 8, c.palcode, sink_of(cap)),
+                  -503)
+            << gx_format_of(c.fmt).name << " palcode " << int(c.palcode);
+        EXPECT_EQ(cap.calls, 0);
+    }
+}
+
+TEST(Convert, OutputSizeFollowsFormatAndPalette) {
+    for (const pix_case& c : k_cases) {
+        const prepared p = prepare(c);
+        EXPECT_EQ(uint64_t(p.want.size()), uint64_t(p.total) * c.ratio) << c.name;
+        EXPECT_EQ(out_size(gx_format_of(c.fmt), p.code, p.total), p.want.size()) << c.name;
+    }
+}
+
 TEST(Convert, UnknownFormatOrNoSinkIsRejected) {
+    pixel_ctx px;
     bytes d(64, 0);
     for (int fmt : {2, 3, 7, 10, 13, 15, 255}) {
-        reset_capture();
-        EXPECT_EQ(conv_with_sink(uint8_t(fmt), "x.dds", d.data(), 32, 8, 8, 32, capture_sink), -501)
+        captured cap;
+        EXPECT_EQ(conv_with_sink(px, uint8_t(fmt), d.data(), 32, 8, 8, 32, sink_of(cap)), -501)
             << fmt;
-        EXPECT_EQ(g_cap.calls, 0) << fmt;
+        EXPECT_EQ(cap.calls, 0) << fmt;
     }
-    EXPECT_EQ(conv_with_sink(1, "x.dds", d.data(), 32, 8, 4, 0, nullptr), -501);
-    EXPECT_EQ(conv_with_sink(1, "x.dds", nullptr, 32, 8, 4, 0, capture_sink), -501);
+    captured cap;
+    EXPECT_EQ(conv_with_sink(px, 1, d.data(), 32, 8, 4, 0, pixel_sink{nullptr, &cap}), -501);
+    EXPECT_EQ(conv_with_sink(px, 1, nullptr, 32, 8, 4, 0, sink_of(cap)), -501);
+    EXPECT_EQ(cap.calls, 0);
 }
+
+TEST(KernelSets, TheBestRunsAndScalarAndSse2AlwaysDo) {
+    const cpu_features here = cpu_query();
+    EXPECT_TRUE(kernel_set_runs(best_kernel_set(here), here));
+    for (const bool avx2 : {false, true}) {
+        cpu_features cpu = here;
+        cpu.avx2 = avx2;
+        EXPECT_TRUE(kernel_set_runs(kernel_set::scalar, cpu));
+        EXPECT_TRUE(kernel_set_runs(kernel_set::sse2, cpu));
+#ifdef VELMORA_AVX2
+        EXPECT_EQ(kernel_set_runs(kernel_set::avx2, cpu), avx2);
+        EXPECT_EQ(best_kernel_set(cpu), avx2 ? kernel_set::avx2 : kernel_set::sse2);
+#else
+        EXPECT_FALSE(kernel_set_runs(kernel_set::avx2, cpu));
+        EXPECT_EQ(best_kernel_set(cpu), kernel_set::sse2);
+#endif
+    }
+}
+
+#ifndef VELMORA_AVX2
+// A build without the AVX2 forms runs the sse2 loops when asked for avx2.
+TEST(KernelSets, Avx2OnABuildWithoutItGivesTheSse2Bytes) {
+    for (const pix_case& c : k_cases) {
+        const prepared p = prepare(c);
+        pixel_ctx px;
+        px.kernels = kernel_set::avx2;
+        captured cap;
+        ASSERT_EQ(conv_with_sink(px, c.fmt, p.data.data(), p.total, c.w, c.h, c.palcode,
+                                 sink_of(cap)),
+                  0)
+            << c.name;
+        EXPECT_EQ(cap.px, p.want) << c.name;
+    }
+}
+#endif
 
 TEST(A3rgb5, ExpandsToBgra) {
     struct ex {
