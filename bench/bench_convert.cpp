@@ -3,12 +3,21 @@
 // of as many bytes as the converter hands to the sink, made in the same
 // iteration so that both see the same machine. Rates are output bytes per
 // second; "vs_memcpy" is the converter's rate over memcpy's (goal: 0.5 or more).
+// Each format runs with every kernel set this build and processor run.
+//
+// Every iteration first copies the texture afresh into the buffer the
+// converter reads, outside the timed section. The converters only read their
+// input, so the copy is not needed for the result; it is kept so that each
+// timed conversion starts from the same cache state as when the converters
+// worked in place and the copy was needed, which keeps rates comparable
+// with earlier runs of this benchmark.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <cstring>
 #include <vector>
 
+#include "base/cpu.h"
 #include "pixel/convert.h"
 #include "pixel/formats.h"
 #include "support/tile_enc.h"
@@ -17,12 +26,11 @@ namespace {
 
 constexpr uint32_t k_side = 1024;
 
-uint32_t g_len;  // byte count of the last texture handed to the sink
-
-int null_sink(const char*, const uint8_t* pixels, uint8_t, uint8_t, int32_t, int32_t,
-              uint32_t len) {
+// Takes the pixels without looking at them; ctx receives the byte count.
+int null_put(void* ctx, const uint8_t* pixels, uint8_t, uint8_t, uint32_t, uint32_t,
+             uint32_t len) {
     benchmark::DoNotOptimize(pixels);
-    g_len = len;
+    *static_cast<uint32_t*>(ctx) = len;
     return 0;
 }
 
@@ -47,27 +55,34 @@ double seconds_since(std::chrono::steady_clock::time_point t0) {
 }
 
 // fmt: GameCube format; palcode for CI4/CI8; opaque sets bit 15 of every
-// RGB5A3 value (or palette entry) so the A1R5G5B5 path is taken.
-void bm_convert(benchmark::State& st, uint8_t fmt, uint8_t palcode, bool opaque) {
+// RGB5A3 value (or palette entry) so the A1R5G5B5 path is taken; set: the
+// kernel set.
+void bm_convert(benchmark::State& st, uint8_t fmt, uint8_t palcode, bool opaque, kernel_set set) {
+    if (!kernel_set_runs(set, cpu_query())) {
+        st.SkipWithError("kernel set does not run here");
+        return;
+    }
+    pixel_ctx px;
+    px.kernels = set;
+    uint32_t len = 0;
+    const pixel_sink sink{null_put, &len};
     const uint32_t total = chain_bytes(fmt);
     const size_t pal = gx_format_of(fmt).palette ? size_t(2) << gx_format_of(fmt).bpp : 0;
     std::vector<uint8_t> orig = noise(pal + total, 0x5EED + fmt);
     if (opaque) {
-        // Big-endian pixel values have their top bit in the first byte; the
-        // palette is already little-endian, top bit in the second byte.
-        for (size_t i = pal; i < orig.size(); i += 2) orig[i] |= 0x80;
-        for (size_t i = 1; i < pal; i += 2) orig[i] |= 0x80;
+        // Big-endian values, pixels and palette entries alike, have their
+        // top bit in the first byte.
+        for (size_t i = 0; i < orig.size(); i += 2) orig[i] |= 0x80;
     }
     std::vector<uint8_t> work(orig.size());
     // One conversion to learn the output size for the memcpy baseline.
     std::memcpy(work.data(), orig.data(), orig.size());
-    g_len = 0;
-    if (conv_with_sink(fmt, "bench.dds", work.data(), total, k_side, k_side, palcode,
-                       null_sink) != 0 || g_len == 0) {
+    if (conv_with_sink(px, fmt, work.data(), total, k_side, k_side, palcode, sink) != 0 ||
+        len == 0) {
         st.SkipWithError("conversion failed");
         return;
     }
-    const uint32_t out_len = g_len;
+    const uint32_t out_len = len;
     const std::vector<uint8_t> from = noise(out_len, 1);
     std::vector<uint8_t> to(out_len, 0);
 
@@ -75,8 +90,7 @@ void bm_convert(benchmark::State& st, uint8_t fmt, uint8_t palcode, bool opaque)
     for (auto _ : st) {
         std::memcpy(work.data(), orig.data(), orig.size());
         auto t0 = std::chrono::steady_clock::now();
-        const int r = conv_with_sink(fmt, "bench.dds", work.data(), total, k_side, k_side,
-                                     palcode, null_sink);
+        const int r = conv_with_sink(px, fmt, work.data(), total, k_side, k_side, palcode, sink);
         benchmark::ClobberMemory();
         const double t = seconds_since(t0);
         t0 = std::chrono::steady_clock::now();
@@ -99,14 +113,19 @@ void bm_convert(benchmark::State& st, uint8_t fmt, uint8_t palcode, bool opaque)
 
 }  // namespace
 
-BENCHMARK_CAPTURE(bm_convert, I4, GX_I4, 0, false)->UseManualTime();
-BENCHMARK_CAPTURE(bm_convert, I8, GX_I8, 0, false)->UseManualTime();
-BENCHMARK_CAPTURE(bm_convert, RGB565, GX_RGB565, 0, false)->UseManualTime();
-BENCHMARK_CAPTURE(bm_convert, RGB5A3_opaque, GX_RGB5A3, 0, true)->UseManualTime();
-BENCHMARK_CAPTURE(bm_convert, RGB5A3_alpha, GX_RGB5A3, 0, false)->UseManualTime();
-BENCHMARK_CAPTURE(bm_convert, RGBA8, GX_RGBA8, 0, false)->UseManualTime();
-BENCHMARK_CAPTURE(bm_convert, CI4_RGB565, GX_CI4, 32, false)->UseManualTime();
-BENCHMARK_CAPTURE(bm_convert, CI4_alpha, GX_CI4, 64, false)->UseManualTime();
-BENCHMARK_CAPTURE(bm_convert, CI8_RGB565, GX_CI8, 32, false)->UseManualTime();
-BENCHMARK_CAPTURE(bm_convert, CI8_alpha, GX_CI8, 64, false)->UseManualTime();
-BENCHMARK_CAPTURE(bm_convert, CMPR, GX_CMPR, 0, false)->UseManualTime();
+#define VELMORA_BENCH_SETS(name, ...)                                                          \
+    BENCHMARK_CAPTURE(bm_convert, name/scalar, __VA_ARGS__, kernel_set::scalar)->UseManualTime(); \
+    BENCHMARK_CAPTURE(bm_convert, name/sse2, __VA_ARGS__, kernel_set::sse2)->UseManualTime();     \
+    BENCHMARK_CAPTURE(bm_convert, name/avx2, __VA_ARGS__, kernel_set::avx2)->UseManualTime()
+
+VELMORA_BENCH_SETS(I4, GX_I4, 0, false);
+VELMORA_BENCH_SETS(I8, GX_I8, 0, false);
+VELMORA_BENCH_SETS(RGB565, GX_RGB565, 0, false);
+VELMORA_BENCH_SETS(RGB5A3_opaque, GX_RGB5A3, 0, true);
+VELMORA_BENCH_SETS(RGB5A3_alpha, GX_RGB5A3, 0, false);
+VELMORA_BENCH_SETS(RGBA8, GX_RGBA8, 0, false);
+VELMORA_BENCH_SETS(CI4_RGB565, GX_CI4, 32, false);
+VELMORA_BENCH_SETS(CI4_alpha, GX_CI4, 64, false);
+VELMORA_BENCH_SETS(CI8_RGB565, GX_CI8, 32, false);
+VELMORA_BENCH_SETS(CI8_alpha, GX_CI8, 64, false);
+VELMORA_BENCH_SETS(CMPR, GX_CMPR, 0, false);

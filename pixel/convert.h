@@ -25,8 +25,18 @@ enum class kernel_set : uint8_t {
     avx2,    // 32-byte vectors where the processor has AVX2
 };
 
-// The best set this processor runs.
+// The best set this processor runs: avx2 where the build has the AVX2 forms
+// and cpu has AVX2, else sse2.
 kernel_set best_kernel_set(const cpu_features& cpu);
+
+// Whether set s runs on this build and processor: scalar and sse2 always
+// (sse2 is the compiler's 16-byte vectors, which every target lowers); avx2
+// where the build has the AVX2 forms (VELMORA_AVX2 in pixel/vec.h) and cpu
+// has AVX2. A build without those forms runs the sse2 loops when asked for
+// avx2, so that choice is safe there too; on a build with them, avx2 on a
+// processor without AVX2 is the caller's error (best_kernel_set never
+// makes it).
+bool kernel_set_runs(kernel_set s, const cpu_features& cpu);
 
 // What the converters keep from one texture to the next within a run: the
 // kernel set and the output block, which only grows, to the largest output

@@ -95,6 +95,24 @@ void move_units_any(const uint8_t* src, uint8_t* dst, uint32_t across, uint32_t 
 
 }  // namespace
 
+void untile_bands(const uint8_t* src, uint8_t* dst, uint32_t across, uint32_t down,
+                  uint32_t unit, uint32_t units, bool plain) {
+    if (plain)
+        move_units_any(src, dst, across, down, units, unit);
+    else if (unit == 16 && units == 2)
+        move_tiles<16, 2>(src, dst, across, down);
+    else if (unit == 4 && units == 8)
+        move_tiles<4, 8>(src, dst, across, down);
+    else if (unit == 8 && units == 4)
+        move_tiles<8, 4>(src, dst, across, down);
+    else if (unit == 16 && units == 4)
+        move_tiles<16, 4>(src, dst, across, down);
+    else if (unit == 2 && units == 16 && across == 2)
+        interleave_halves(src, dst, down);
+    else
+        move_units_any(src, dst, across, down, units, unit);
+}
+
 // Tiled level in src -> row order in dst (src may be dst).
 // @return 0, -501 empty geometry or null pointer, -503 no memory for in-place work
 int untile(const uint8_t* src, uint8_t* dst, uint32_t across, uint32_t down,
@@ -114,19 +132,7 @@ int untile(const uint8_t* src, uint8_t* dst, uint32_t across, uint32_t down,
         std::memcpy(copy, src, size_t(total));
         src = copy;
     }
-    const uint32_t u = units_per_tile;
-    if (s == 16 && u == 2)
-        move_tiles<16, 2>(src, dst, across, down);
-    else if (s == 4 && u == 8)
-        move_tiles<4, 8>(src, dst, across, down);
-    else if (s == 8 && u == 4)
-        move_tiles<8, 4>(src, dst, across, down);
-    else if (s == 16 && u == 4)
-        move_tiles<16, 4>(src, dst, across, down);
-    else if (s == 2 && u == 16 && across == 2)
-        interleave_halves(src, dst, down);
-    else
-        move_units_any(src, dst, across, down, u, uint32_t(s));
+    untile_bands(src, dst, across, down, uint32_t(s), units_per_tile);
     std::free(copy);
     return ST_OK;
 }
@@ -187,28 +193,10 @@ int swap_bytes(const uint8_t* src, uint8_t* dst, uint32_t count, uint8_t size) {
     const size_t n = size;
     // The two sizes the converters use go 16 bytes at a time, each vector
     // read whole before it is written, so in place works; the rest of the
-    // elements one at a time. 16-bit elements, the fill of the untiling of
-    // 16-bit formats, take four vectors an iteration.
+    // elements one at a time.
     size_t e = 0;
     if (n == 2) {
-        for (; e + 32 <= count; e += 32) {
-            const uint8_t* s = src + 2 * e;
-            uint8_t* d = dst + 2 * e;
-            fetch_ahead(s);
-            const v8u16 a = load_vec<v8u16>(s), b = load_vec<v8u16>(s + 16);
-            const v8u16 c = load_vec<v8u16>(s + 32), x = load_vec<v8u16>(s + 48);
-            store_vec(d, swap16(a));
-            store_vec(d + 16, swap16(b));
-            store_vec(d + 32, swap16(c));
-            store_vec(d + 48, swap16(x));
-        }
-        for (; e + 8 <= count; e += 8)
-            store_vec(dst + 2 * e, swap16(load_vec<v8u16>(src + 2 * e)));
-        for (; e < count; ++e) {
-            const uint8_t a = src[2 * e], b = src[2 * e + 1];
-            dst[2 * e] = b;
-            dst[2 * e + 1] = a;
-        }
+        (void)swap16_and_first(src, dst, count);
         return ST_OK;
     }
     if (n == 4) {
@@ -233,4 +221,39 @@ int swap_bytes(const uint8_t* src, uint8_t* dst, uint32_t count, uint8_t size) {
         }
     }
     return ST_OK;
+}
+
+// Four vectors an iteration, as the 16-bit formats stream through this at
+// the speed of memory; the AND costs one operation per 64 bytes. The AND is
+// kept in locals: the stores to dst might alias a result in memory as far as
+// the compiler knows.
+uint8_t swap16_and_first(const uint8_t* src, uint8_t* dst, size_t n) {
+    v16u8 lanes = ~v16u8{};  // over whole vectors; the first bytes at even offsets
+    uint8_t rest = 0xFF;     // over the values taken one at a time
+    size_t i = 0;
+    for (; i + 32 <= n; i += 32) {
+        const uint8_t* s = src + 2 * i;
+        uint8_t* d = dst + 2 * i;
+        fetch_ahead(s);
+        const v8u16 a = load_vec<v8u16>(s), b = load_vec<v8u16>(s + 16);
+        const v8u16 c = load_vec<v8u16>(s + 32), x = load_vec<v8u16>(s + 48);
+        lanes &= v16u8(a & b & c & x);
+        store_vec(d, swap16(a));
+        store_vec(d + 16, swap16(b));
+        store_vec(d + 32, swap16(c));
+        store_vec(d + 48, swap16(x));
+    }
+    for (; i + 8 <= n; i += 8) {
+        const v8u16 x = load_vec<v8u16>(src + 2 * i);
+        lanes &= v16u8(x);
+        store_vec(dst + 2 * i, swap16(x));
+    }
+    for (; i < n; ++i) {
+        const uint8_t hi = src[2 * i], lo = src[2 * i + 1];
+        dst[2 * i] = lo;
+        dst[2 * i + 1] = hi;
+        rest &= hi;
+    }
+    for (int k = 0; k < 16; k += 2) rest &= lanes[k];
+    return rest;
 }

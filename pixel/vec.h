@@ -29,26 +29,17 @@ inline void store_vec(uint8_t* p, V v) {
 }
 
 // 32-byte vectors, for the few loops that have a second form for x86 hosts
-// with AVX2, chosen at run time by has_avx2 (the build itself assumes no more
-// than SSE2). Such a loop lives in a function of its own marked
-// target("avx2") and keeps its 32-byte vectors inside it. Not on Windows,
-// whose compiler does not align its stack for spilled 32-byte vectors.
+// with AVX2, the converters' avx2 kernel set, chosen once per run from what
+// the processor has (the build itself assumes no more than SSE2). Such a loop
+// lives in a function of its own marked target("avx2") and keeps its 32-byte
+// vectors inside it. Not on Windows, whose compiler does not align its stack
+// for spilled 32-byte vectors.
 #if (defined(__x86_64__) || defined(__i386__)) && !defined(_WIN32)
 #define VELMORA_AVX2 1
 typedef uint16_t v16u16 __attribute__((vector_size(32)));
 typedef int16_t v16i16 __attribute__((vector_size(32)));
 typedef uint32_t v8u32 __attribute__((vector_size(32)));
 typedef uint64_t v4u64 __attribute__((vector_size(32)));
-
-// Whether the AVX2 forms may be chosen on a host that has them. Always true in
-// the programs; the tests clear it to check that the 16-byte forms give the
-// same bytes on such a host too.
-extern bool g_allow_avx2;
-
-inline bool has_avx2() {
-    static const bool yes = __builtin_cpu_supports("avx2");
-    return yes && g_allow_avx2;
-}
 #endif
 
 // Asks for the bytes a little ahead of p, for loops that stream through a

@@ -96,6 +96,33 @@ TEST(Untile, SameBufferGivesSameBytesAsTwoBuffers) {
     }
 }
 
+// The converters' scalar kernels move units one at a time by plain copies,
+// the others with vector moves for the usual geometries: the same bytes.
+TEST(Untile, PlainAndVectorMovesAgree) {
+    struct geo {
+        uint32_t across, down, unit, units;
+    };
+    const geo cases[] = {
+        {5, 3, 4, 8},   // I4, CI4: four tiles at a time, then one
+        {3, 2, 8, 4},   // I8, CI8, 16-bit formats: two tiles at a time, then one
+        {3, 2, 16, 2},  // CMPR
+        {2, 3, 16, 4},  // RGBA8 after its halves are interleaved
+        {2, 4, 2, 16},  // the interleave of RGBA8 halves
+        {3, 2, 3, 4},   // an odd unit size
+    };
+    for (const geo& g : cases) {
+        const size_t size = size_t(g.across) * g.down * g.unit * g.units;
+        bytes src(size);
+        for (size_t i = 0; i < src.size(); ++i) src[i] = label512(i);
+        bytes plain(size, 0xEE), vec(size, 0xEE), ref(size, 0xEE);
+        untile_bands(src.data(), plain.data(), g.across, g.down, g.unit, g.units, true);
+        untile_bands(src.data(), vec.data(), g.across, g.down, g.unit, g.units);
+        ASSERT_EQ(untile(src.data(), ref.data(), g.across, g.down, g.unit, g.units, 8), 0);
+        EXPECT_EQ(plain, ref) << "unit " << g.unit << " units " << g.units;
+        EXPECT_EQ(vec, ref) << "unit " << g.unit << " units " << g.units;
+    }
+}
+
 TEST(Untile, NothingToReorderOrNullIsRejectedAndWritesNothing) {
     struct bad {
         uint32_t across, down, elems, units;
