@@ -96,6 +96,14 @@ uint8_t swap16_scalar(const uint8_t* src, uint8_t* dst, size_t n) {
     return first;
 }
 
+// down bands of across tiles of 16-bit values (4 x 4 of them, rows of four
+// values as units) untiled into rows with each value byte-reversed on the
+// way. @return the AND of the values' first bytes as stored
+uint8_t untile_swap16_scalar(const uint8_t* src, uint8_t* dst, uint32_t across, uint32_t down) {
+    untile_scalar(src, dst, across, down, 8, 4);
+    return swap16_scalar(dst, dst, size_t(across) * down * 16);
+}
+
 void swap32_scalar(const uint8_t* src, uint8_t* dst, size_t n) {
     for (size_t i = 0; i < n; ++i) {
         const uint8_t a = src[4 * i], b = src[4 * i + 1], c = src[4 * i + 2], d = src[4 * i + 3];
@@ -135,6 +143,19 @@ void rgba8_tiles_scalar(const uint8_t* src, uint8_t* dst, size_t tiles) {
     }
 }
 
+// down bands of across RGBA8 tiles into rows of B, G, R, A pixels: each
+// tile's halves interleaved, its four rows of four pixels put in place.
+void untile_rgba8_scalar(const uint8_t* src, uint8_t* dst, uint32_t across, uint32_t down) {
+    uint8_t tile[64];
+    const size_t row = size_t(16) * across;
+    for (uint32_t b = 0; b < down; ++b)
+        for (uint32_t t = 0; t < across; ++t, src += 64) {
+            rgba8_tiles_scalar(src, tile, 1);
+            for (size_t r = 0; r < 4; ++r)
+                std::memcpy(dst + row * (4 * size_t(b) + r) + 16 * size_t(t), tile + 16 * r, 16);
+        }
+}
+
 // I4 bytes (two 4-bit intensities, the left pixel high) -> two bytes each,
 // v * 17 (the nibble repeated).
 void expand_i4_scalar(const uint8_t* src, uint8_t* dst, size_t n) {
@@ -172,6 +193,33 @@ void lookup_ci8_scalar(const uint8_t* idx, size_t n, const ci_lut& t, uint8_t* o
 void untile_vec(const uint8_t* src, uint8_t* dst, uint32_t across, uint32_t down, uint32_t unit,
                 uint32_t units) {
     untile_bands(src, dst, across, down, unit, units);
+}
+
+// untile_swap16_scalar in one pass: the rows of two neighbouring tiles are
+// gathered from their vectors, as untile does, and byte-reversed before they
+// are stored, so the values are read once and written once.
+uint8_t untile_swap16_vec(const uint8_t* src, uint8_t* dst, uint32_t across, uint32_t down) {
+    const size_t row = size_t(8) * across;
+    v16u8 lanes = ~v16u8{};
+    uint8_t rest = 0xFF;
+    for (uint32_t b = 0; b < down; ++b) {
+        uint8_t* col = dst + row * 4 * b;
+        uint32_t t = 0;
+        for (; t + 2 <= across; t += 2, col += 16, src += 64) {
+            fetch_ahead(src);
+            const v2u64 a0 = load_vec<v2u64>(src), a1 = load_vec<v2u64>(src + 16);
+            const v2u64 b0 = load_vec<v2u64>(src + 32), b1 = load_vec<v2u64>(src + 48);
+            lanes &= v16u8(a0 & a1 & b0 & b1);
+            store_vec(col, swap16(v8u16(__builtin_shufflevector(a0, b0, 0, 2))));
+            store_vec(col + row, swap16(v8u16(__builtin_shufflevector(a0, b0, 1, 3))));
+            store_vec(col + 2 * row, swap16(v8u16(__builtin_shufflevector(a1, b1, 0, 2))));
+            store_vec(col + 3 * row, swap16(v8u16(__builtin_shufflevector(a1, b1, 1, 3))));
+        }
+        for (; t < across; ++t, col += 8, src += 32)
+            for (uint32_t r = 0; r < 4; ++r) rest &= swap16_scalar(src + 8 * r, col + row * r, 4);
+    }
+    for (int k = 0; k < 16; k += 2) rest &= lanes[k];
+    return rest;
 }
 
 void swap32_vec(const uint8_t* src, uint8_t* dst, size_t n) {
@@ -228,6 +276,25 @@ void rgba8_tiles_vec(const uint8_t* src, uint8_t* dst, size_t tiles) {
         store_vec(dst + 16, __builtin_shufflevector(bg0, ra0, 4, 12, 5, 13, 6, 14, 7, 15));
         store_vec(dst + 32, __builtin_shufflevector(bg1, ra1, 0, 8, 1, 9, 2, 10, 3, 11));
         store_vec(dst + 48, __builtin_shufflevector(bg1, ra1, 4, 12, 5, 13, 6, 14, 7, 15));
+    }
+}
+
+// untile_rgba8_scalar in one pass: each tile's four rows of pixels are made
+// in vectors and stored at their rows.
+void untile_rgba8_vec(const uint8_t* src, uint8_t* dst, uint32_t across, uint32_t down) {
+    const size_t row = size_t(16) * across;
+    for (uint32_t b = 0; b < down; ++b) {
+        uint8_t* col = dst + row * 4 * b;
+        for (uint32_t t = 0; t < across; ++t, src += 64, col += 16) {
+            fetch_ahead(src);
+            const v8u16 ra0 = swap16(load_vec<v8u16>(src)), ra1 = swap16(load_vec<v8u16>(src + 16));
+            const v8u16 bg0 = swap16(load_vec<v8u16>(src + 32));
+            const v8u16 bg1 = swap16(load_vec<v8u16>(src + 48));
+            store_vec(col, __builtin_shufflevector(bg0, ra0, 0, 8, 1, 9, 2, 10, 3, 11));
+            store_vec(col + row, __builtin_shufflevector(bg0, ra0, 4, 12, 5, 13, 6, 14, 7, 15));
+            store_vec(col + 2 * row, __builtin_shufflevector(bg1, ra1, 0, 8, 1, 9, 2, 10, 3, 11));
+            store_vec(col + 3 * row, __builtin_shufflevector(bg1, ra1, 4, 12, 5, 13, 6, 14, 7, 15));
+        }
     }
 }
 
@@ -614,10 +681,14 @@ struct pixel_kernels {
     // n 16-bit values byte-reversed (dst may be src); @return the AND of
     // their first bytes
     uint8_t (*swap16)(const uint8_t* src, uint8_t* dst, size_t n);
+    // untile of 16-bit tiles and swap16 of their values in one; @return as swap16
+    uint8_t (*untile_swap16)(const uint8_t* src, uint8_t* dst, uint32_t across, uint32_t down);
     void (*swap32)(const uint8_t* src, uint8_t* dst, size_t n);  // dst may be src
     void (*fix_blocks)(const uint8_t* src, uint8_t* dst, size_t n);  // dst may be src
     void (*cmpr_band)(const uint8_t* src, uint8_t* row0, uint8_t* row1, uint32_t across);
     void (*rgba8_tiles)(const uint8_t* src, uint8_t* dst, size_t tiles);
+    // down bands of across RGBA8 tiles -> rows of B, G, R, A pixels
+    void (*untile_rgba8)(const uint8_t* src, uint8_t* dst, uint32_t across, uint32_t down);
     void (*expand_i4)(const uint8_t* src, uint8_t* dst, size_t n);
     void (*expand_a3rgb5)(const uint8_t* src, uint8_t* dst, size_t n);
     void (*lookup_ci4)(const uint8_t* idx, size_t n, const ci_lut& t, uint8_t* out);
@@ -626,22 +697,22 @@ struct pixel_kernels {
 };
 
 constexpr pixel_kernels k_scalar = {
-    untile_scalar,        swap16_scalar,     swap32_scalar,     fix_blocks_scalar,
-    cmpr_band_scalar,     rgba8_tiles_scalar, expand_i4_scalar, expand_a3rgb5_scalar,
+    untile_scalar,        swap16_scalar,     untile_swap16_scalar, swap32_scalar, fix_blocks_scalar,
+    cmpr_band_scalar,     rgba8_tiles_scalar, untile_rgba8_scalar, expand_i4_scalar, expand_a3rgb5_scalar,
     lookup_ci4_scalar,    lookup_ci8_scalar, false,
 };
 
 constexpr pixel_kernels k_sse2 = {
-    untile_vec,     swap16_and_first, swap32_vec,    fix_blocks_vec,    cmpr_band_vec,
-    rgba8_tiles_vec, expand_i4_vec,   expand_a3rgb5_vec, lookup_ci4_vec, lookup_ci8_vec,
+    untile_vec,     swap16_and_first, untile_swap16_vec, swap32_vec, fix_blocks_vec, cmpr_band_vec,
+    rgba8_tiles_vec, untile_rgba8_vec, expand_i4_vec,   expand_a3rgb5_vec, lookup_ci4_vec, lookup_ci8_vec,
     false,
 };
 
 #ifdef VELMORA_AVX2
 // The loops without an AVX2 form are those of the sse2 set.
 constexpr pixel_kernels k_avx2 = {
-    untile_vec,      swap16_and_first, swap32_vec,         fix_blocks_avx2, cmpr_band_avx2,
-    rgba8_tiles_vec, expand_i4_avx2,   expand_a3rgb5_avx2, lookup_ci4_x86,  lookup_ci8_x86,
+    untile_vec,      swap16_and_first, untile_swap16_vec, swap32_vec, fix_blocks_avx2, cmpr_band_avx2,
+    rgba8_tiles_vec, untile_rgba8_vec, expand_i4_avx2,   expand_a3rgb5_avx2, lookup_ci4_x86,  lookup_ci8_x86,
     true,
 };
 #endif
@@ -773,6 +844,10 @@ heap_bytes stage_for(const gx_format& f, uint32_t w, uint32_t total) {
 // the per-element change applied on the grid of elements of size bytes from
 // the texture's start, a last partial element copied as it is.
 
+void fix_swap16(const pixel_kernels& k, const uint8_t* src, uint8_t* dst, size_t n) {
+    (void)k.swap16(src, dst, n);
+}
+
 // I8, RGB565, CMPR: the output is the untiled data with each whole element
 // changed by fix (none for I8). On the grid, each stretch is untiled into
 // the output and changed there; else all is untiled first and changed after.
@@ -800,6 +875,10 @@ heap_bytes stage_for(const gx_format& f, uint32_t w, uint32_t total) {
                     }
                     return;
                 }
+                if (fix == fix_swap16 && g.unit == 8 && g.units == 4) {
+                    (void)k.untile_swap16(data + at, out + at, across, down);
+                    return;
+                }
                 k.untile(data + at, out + at, across, down, g.unit, g.units);
                 if (fix) fix(k, out + at, out + at, band * down / size);
             },
@@ -818,9 +897,6 @@ heap_bytes stage_for(const gx_format& f, uint32_t w, uint32_t total) {
     return emit(sink, out, f.out_code, mips_of(n), w, h, total);
 }
 
-void fix_swap16(const pixel_kernels& k, const uint8_t* src, uint8_t* dst, size_t n) {
-    (void)k.swap16(src, dst, n);
-}
 void fix_cmpr(const pixel_kernels& k, const uint8_t* src, uint8_t* dst, size_t n) {
     k.fix_blocks(src, dst, n);
 }
@@ -882,18 +958,15 @@ int conv_argb8(pixel_ctx& px, const uint8_t* data, uint32_t total, uint32_t w, u
     const gx_format& f = gx_formats[GX_RGBA8];
     const pixel_kernels& k = kernels_of(px.kernels);
     const bool on_grid = tiles_on_grid(f, w, h, total, 64);
-    heap_bytes stage = on_grid ? stage_for(f, w, total) : heap_alloc(total);
+    heap_bytes stage = heap_alloc(on_grid ? 1 : total);
     uint8_t* const out = stage ? output_block(px, total) : nullptr;
     if (!out) return ST_NO_MEMORY;
-    const tile_geom& g = f.tile;
     uint32_t n = 0;
     if (on_grid) {
         n = walk_levels(
             f, w, h, total,
             [&](size_t at, uint32_t across, uint32_t down) {
-                const size_t len = size_t(g.unit) * g.units * across * down;
-                k.rgba8_tiles(data + at, stage.get(), len / 64);
-                k.untile(stage.get(), out + at, across, down, g.unit, g.units);
+                k.untile_rgba8(data + at, out + at, across, down);
             },
             [&](size_t from, size_t to) {
                 const size_t whole = (to - from) / 4;
@@ -950,9 +1023,11 @@ int conv_a3rgb5(pixel_ctx& px, const uint8_t* data, uint32_t total, uint32_t w, 
     const pixel_kernels& k = kernels_of(px.kernels);
     const uint64_t size = out_size(f, OUT_A8R8G8B8, total);
     const bool on_grid = tiles_on_grid(f, w, h, total, 2);
+    // On the grid a stretch is untiled straight into the output, or once a
+    // translucent value has been seen through the staging buffer into the
+    // expansion; off it, all values are made little-endian in a copy first.
     heap_bytes stage = on_grid ? stage_for(f, w, total) : heap_alloc(total);
-    heap_bytes stage2 = on_grid ? stage_for(f, w, total) : heap_alloc(1);
-    uint8_t* const out = stage && stage2 ? output_block(px, size) : nullptr;
+    uint8_t* const out = stage ? output_block(px, size) : nullptr;
     if (!out) return ST_NO_MEMORY;
     a3rgb5_output o{out, out + total, k};
     const size_t whole = 2 * (size_t(total) / 2);
@@ -963,13 +1038,12 @@ int conv_a3rgb5(pixel_ctx& px, const uint8_t* data, uint32_t total, uint32_t w, 
             f, w, h, total,
             [&](size_t at, uint32_t across, uint32_t down) {
                 const size_t len = size_t(g.unit) * g.units * across * down;
-                o.first &= k.swap16(data + at, stage.get(), len / 2);
                 if (o.expanding) {
-                    k.untile(stage.get(), stage2.get(), across, down, g.unit, g.units);
-                    k.expand_a3rgb5(stage2.get(), out + 2 * at, len / 2);
+                    o.first &= k.untile_swap16(data + at, stage.get(), across, down);
+                    k.expand_a3rgb5(stage.get(), out + 2 * at, len / 2);
                     o.expanded = at + len;
                 } else {
-                    k.untile(stage.get(), o.le + at, across, down, g.unit, g.units);
+                    o.first &= k.untile_swap16(data + at, o.le + at, across, down);
                     o.reach(at + len);
                 }
             },
@@ -988,7 +1062,6 @@ int conv_a3rgb5(pixel_ctx& px, const uint8_t* data, uint32_t total, uint32_t w, 
         o.reach(whole);
     }
     stage.reset();
-    stage2.reset();
     if (o.opaque()) return emit(sink, o.le, OUT_A1R5G5B5, mips_of(n), w, h, total);
     o.reach(whole);
     std::memset(out + 2 * whole, 0, size_t(size) - 2 * whole);

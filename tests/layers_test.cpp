@@ -133,7 +133,7 @@ TEST(Layers, ConvertedFormatsHaveEveryPart) {
         EXPECT_NE(f.conv, nullptr) << name << ": no converter";
         EXPECT_NE(encoder_of(uint8_t(fmt)), nullptr) << name << ": no encoder";
         EXPECT_NO_THROW((void)gx_level_size(uint8_t(fmt), 8, 8)) << name << ": no test encoder row";
-        EXPECT_NE(bench.find("BENCHMARK_CAPTURE(bm_convert, " + name), std::string::npos)
+        EXPECT_NE(bench.find("VELMORA_BENCH_SETS(" + name), std::string::npos)
             << name << ": no benchmark row";
     }
 }
