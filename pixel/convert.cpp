@@ -267,17 +267,6 @@ void cmpr_band_vec(const uint8_t* src, uint8_t* row0, uint8_t* row1, uint32_t ac
 // Reversing the bytes of every pair first makes the pixel the blue-green
 // pair followed by the red-alpha pair, so interleaving and reversing the
 // pixels are one pass over whole 16-bit lanes, right in any host byte order.
-void rgba8_tiles_vec(const uint8_t* src, uint8_t* dst, size_t tiles) {
-    for (size_t t = 0; t < tiles; ++t, src += 64, dst += 64) {
-        const v8u16 ra0 = swap16(load_vec<v8u16>(src)), ra1 = swap16(load_vec<v8u16>(src + 16));
-        const v8u16 bg0 = swap16(load_vec<v8u16>(src + 32));
-        const v8u16 bg1 = swap16(load_vec<v8u16>(src + 48));
-        store_vec(dst, __builtin_shufflevector(bg0, ra0, 0, 8, 1, 9, 2, 10, 3, 11));
-        store_vec(dst + 16, __builtin_shufflevector(bg0, ra0, 4, 12, 5, 13, 6, 14, 7, 15));
-        store_vec(dst + 32, __builtin_shufflevector(bg1, ra1, 0, 8, 1, 9, 2, 10, 3, 11));
-        store_vec(dst + 48, __builtin_shufflevector(bg1, ra1, 4, 12, 5, 13, 6, 14, 7, 15));
-    }
-}
 
 // untile_rgba8_scalar in one pass: each tile's four rows of pixels are made
 // in vectors and stored at their rows.
@@ -686,7 +675,6 @@ struct pixel_kernels {
     void (*swap32)(const uint8_t* src, uint8_t* dst, size_t n);  // dst may be src
     void (*fix_blocks)(const uint8_t* src, uint8_t* dst, size_t n);  // dst may be src
     void (*cmpr_band)(const uint8_t* src, uint8_t* row0, uint8_t* row1, uint32_t across);
-    void (*rgba8_tiles)(const uint8_t* src, uint8_t* dst, size_t tiles);
     // down bands of across RGBA8 tiles -> rows of B, G, R, A pixels
     void (*untile_rgba8)(const uint8_t* src, uint8_t* dst, uint32_t across, uint32_t down);
     void (*expand_i4)(const uint8_t* src, uint8_t* dst, size_t n);
@@ -698,13 +686,13 @@ struct pixel_kernels {
 
 constexpr pixel_kernels k_scalar = {
     untile_scalar,        swap16_scalar,     untile_swap16_scalar, swap32_scalar, fix_blocks_scalar,
-    cmpr_band_scalar,     rgba8_tiles_scalar, untile_rgba8_scalar, expand_i4_scalar, expand_a3rgb5_scalar,
+    cmpr_band_scalar,     untile_rgba8_scalar, expand_i4_scalar, expand_a3rgb5_scalar,
     lookup_ci4_scalar,    lookup_ci8_scalar, false,
 };
 
 constexpr pixel_kernels k_sse2 = {
     untile_vec,     swap16_and_first, untile_swap16_vec, swap32_vec, fix_blocks_vec, cmpr_band_vec,
-    rgba8_tiles_vec, untile_rgba8_vec, expand_i4_vec,   expand_a3rgb5_vec, lookup_ci4_vec, lookup_ci8_vec,
+    untile_rgba8_vec, expand_i4_vec,   expand_a3rgb5_vec, lookup_ci4_vec, lookup_ci8_vec,
     false,
 };
 
@@ -712,7 +700,7 @@ constexpr pixel_kernels k_sse2 = {
 // The loops without an AVX2 form are those of the sse2 set.
 constexpr pixel_kernels k_avx2 = {
     untile_vec,      swap16_and_first, untile_swap16_vec, swap32_vec, fix_blocks_avx2, cmpr_band_avx2,
-    rgba8_tiles_vec, untile_rgba8_vec, expand_i4_avx2,   expand_a3rgb5_avx2, lookup_ci4_x86,  lookup_ci8_x86,
+    untile_rgba8_vec, expand_i4_avx2,   expand_a3rgb5_avx2, lookup_ci4_x86,  lookup_ci8_x86,
     true,
 };
 #endif
