@@ -172,7 +172,9 @@ prepared prepare(const pix_case& c) {
     case GX_RGB5A3: p.code = translucent ? 64 : 33; break;
     case GX_RGBA8: p.code = 64; break;
     case GX_CMPR: p.code = 128; break;
-    default: p.code = c.palcode; break;
+    case GX_CI4:
+    case GX_CI8: p.code = c.palcode; break;
+    default: ADD_FAILURE() << "no expected output code for format " << int(c.fmt);
     }
 
     w = c.w;
@@ -196,13 +198,16 @@ prepared prepare(const pix_case& c) {
                     px = bgra_of(uint16_t(r[2 * i] << 8 | r[2 * i + 1]));
                 break;
             case GX_RGBA8: px = {r[4 * i + 3], r[4 * i + 2], r[4 * i + 1], r[4 * i]}; break;
-            default: {
+            case GX_CI4:
+            case GX_CI8: {
                 const size_t e = r[i];
                 if (c.palcode == 64)
                     px = bgra_of(uint16_t(pal[2 * e + 1] << 8 | pal[2 * e]));
                 else
                     px = {pal[2 * e], pal[2 * e + 1]};
+                break;
             }
+            default: ADD_FAILURE() << "no expected pixels for format " << int(c.fmt);
             }
             s.unit = uint32_t(px.size());
             p.want.insert(p.want.end(), px.begin(), px.end());
