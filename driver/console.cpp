@@ -104,5 +104,3 @@ void console_reporter::work_limit(const char* name) {
     con.name(name);
     con.printf("\n");
 }
-
-void console_reporter::error(int code, const char* label) { (void)errormes(con, code, label); }

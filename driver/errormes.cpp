@@ -102,3 +102,6 @@ int errormes(console& con, int code, const char* label) {
     con.printf("\n");
     return ST_FAIL;
 }
+
+// The console reporter's error event is errormes itself.
+void console_reporter::error(int code, const char* label) { (void)errormes(con, code, label); }
