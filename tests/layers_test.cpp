@@ -72,8 +72,8 @@ const std::set<std::string> allowed_writable = {
 };
 
 // Every object of the libraries that lies in writable data (.data, .bss and
-// their thread-local forms; relocated read-only data and the compiler's own
-// references excepted).
+// their thread-local forms; relocated read-only data, the compiler's own
+// references and what the sanitizers add to an instrumented build excepted).
 TEST(Layers, LibrariesKeepNoMutableState) {
     std::vector<std::string> found;
     for (const char* lib : {VELMORA_LIB_CORE, VELMORA_LIB_DRIVER, VELMORA_LIB_TI}) {
@@ -97,7 +97,10 @@ TEST(Layers, LibrariesKeepNoMutableState) {
                                    section.rfind(".tdata", 0) == 0 ||
                                    section.rfind(".tbss", 0) == 0) &&
                                   section.rfind(".data.rel.ro", 0) != 0;
-            if (!writable || name.rfind("DW.ref.", 0) == 0) continue;
+            const bool tooling = name.rfind("DW.ref.", 0) == 0 || name.rfind("__odr_asan", 0) == 0 ||
+                                 name.rfind("__asan", 0) == 0 || name.rfind("___asan", 0) == 0 ||
+                                 name.rfind("__ubsan", 0) == 0 || name.rfind("__sancov", 0) == 0;
+            if (!writable || tooling) continue;
             if (!allowed_writable.count(name)) found.push_back(name + " (" + section + ")");
         }
     }
