@@ -195,16 +195,6 @@ void untile_vec(const uint8_t* src, uint8_t* dst, uint32_t across, uint32_t down
     untile_bands(src, dst, across, down, unit, units);
 }
 
-// Asks for the line at p and at the same place of the next three rows (row
-// bytes apart) to be brought in for writing: the four rows of the next band
-// of tiles. The output block is another buffer than the texture read, so its
-// lines are seldom in the nearer caches, and each of the four rows a band
-// writes is a stream of its own; asked for a band ahead, they are there
-// when the stores come.
-inline void fetch_rows_for_write(uint8_t* p, size_t row) {
-    for (size_t r = 0; r < 4; ++r) __builtin_prefetch(p + r * row, 1);
-}
-
 // untile_swap16_scalar in one pass: the rows of two neighbouring tiles are
 // gathered from their vectors, as untile does, and byte-reversed before they
 // are stored, so the values are read once and written once.
@@ -217,7 +207,7 @@ uint8_t untile_swap16_vec(const uint8_t* src, uint8_t* dst, uint32_t across, uin
         uint32_t t = 0;
         for (; t + 2 <= across; t += 2, col += 16, src += 64) {
             fetch_ahead(src);
-            if ((t & 7) == 0) fetch_rows_for_write(col + 4 * row, row);
+            if ((t & 7) == 0) fetch_rows_for_write(col + 4 * row, row, 4);
             const v2u64 a0 = load_vec<v2u64>(src), a1 = load_vec<v2u64>(src + 16);
             const v2u64 b0 = load_vec<v2u64>(src + 32), b1 = load_vec<v2u64>(src + 48);
             lanes &= v16u8(a0 & a1 & b0 & b1);
@@ -287,7 +277,7 @@ void untile_rgba8_vec(const uint8_t* src, uint8_t* dst, uint32_t across, uint32_
         uint8_t* col = dst + row * 4 * b;
         for (uint32_t t = 0; t < across; ++t, src += 64, col += 16) {
             fetch_ahead(src);
-            if ((t & 3) == 0) fetch_rows_for_write(col + 4 * row, row);
+            if ((t & 3) == 0) fetch_rows_for_write(col + 4 * row, row, 4);
             const v8u16 ra0 = swap16(load_vec<v8u16>(src)), ra1 = swap16(load_vec<v8u16>(src + 16));
             const v8u16 bg0 = swap16(load_vec<v8u16>(src + 32));
             const v8u16 bg1 = swap16(load_vec<v8u16>(src + 48));

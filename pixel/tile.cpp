@@ -31,6 +31,8 @@ void move_tiles(const uint8_t* src, uint8_t* dst, uint32_t across, uint32_t down
         uint32_t t = 0;
         if constexpr (S == 8 && U == 4) {
             for (; t + 2 <= across; t += 2, col += 16, src += 64) {
+                fetch_ahead(src);
+                if ((t & 7) == 0) fetch_rows_for_write(col + U * row, row, U);
                 const v2u64 a0 = load_vec<v2u64>(src), a1 = load_vec<v2u64>(src + 16);
                 const v2u64 b0 = load_vec<v2u64>(src + 32), b1 = load_vec<v2u64>(src + 48);
                 store_vec(col, __builtin_shufflevector(a0, b0, 0, 2));
@@ -40,6 +42,8 @@ void move_tiles(const uint8_t* src, uint8_t* dst, uint32_t across, uint32_t down
             }
         } else if constexpr (S == 4 && U == 8) {
             for (; t + 4 <= across; t += 4, col += 16, src += 128) {
+                fetch_ahead(src);
+                if ((t & 15) == 0) fetch_rows_for_write(col + U * row, row, U);
                 for (uint32_t half = 0; half < 2; ++half) {
                     const uint8_t* s = src + 16 * half;
                     const v4u32 a = load_vec<v4u32>(s), bb = load_vec<v4u32>(s + 32);

@@ -47,6 +47,16 @@ typedef uint64_t v4u64 __attribute__((vector_size(32)));
 // that keeps enough lines on their way for the loads not to wait.
 inline void fetch_ahead(const uint8_t* p) { __builtin_prefetch(p + 1024); }
 
+// Asks for the line at p and at the same place of the next rows - 1 rows
+// (row bytes apart) to be brought in for writing: the rows of the next band
+// of tiles, for the loops that untile into an output buffer. That buffer is
+// another one than the texture read, so its lines are seldom in the nearer
+// caches, and each row a band writes is a stream of its own; asked for a
+// band ahead, the lines are there when the stores come.
+inline void fetch_rows_for_write(uint8_t* p, size_t row, unsigned rows) {
+    for (unsigned r = 0; r < rows; ++r) __builtin_prefetch(p + r * row, 1);
+}
+
 // Reverses the two bytes of each 16-bit lane.
 inline v8u16 swap16(v8u16 x) { return (x << 8) | (x >> 8); }
 
