@@ -42,7 +42,6 @@ void move_tiles(const uint8_t* src, uint8_t* dst, uint32_t across, uint32_t down
             }
         } else if constexpr (S == 4 && U == 8) {
             for (; t + 4 <= across; t += 4, col += 16, src += 128) {
-                fetch_ahead(src);
                 for (uint32_t half = 0; half < 2; ++half) {
                     const uint8_t* s = src + 16 * half;
                     const v4u32 a = load_vec<v4u32>(s), bb = load_vec<v4u32>(s + 32);
