@@ -89,6 +89,10 @@ void host_start_run() {
     sigemptyset(&sa.sa_mask);
     for (int s : end_signals) sigaddset(&sa.sa_mask, s);
     for (int s : end_signals) sigaction(s, &sa, nullptr);
+    // A write past a file-size limit then fails (EFBIG) like any other
+    // failed write, which fails that one file, instead of ending the run
+    // with a temporary file left behind.
+    signal(SIGXFSZ, SIG_IGN);
 }
 
 // O_NONBLOCK keeps the open from waiting for a FIFO's writer; it is cleared

@@ -41,7 +41,8 @@ bool host_reserved_name(const char* base);
 // runtime has no line buffering, unbuffered: every printf is one write), and
 // the signals or console events that end a run (POSIX SIGINT, SIGTERM,
 // SIGHUP; Windows Ctrl-C, Ctrl-Break, close) remove the temporary file being
-// written before the process ends as that signal or event ends it.
+// written before the process ends as that signal or event ends it. A
+// file-size limit makes a write fail instead of ending the process.
 void host_start_run();
 
 enum host_open_result { HOST_OPENED, HOST_NOT_REGULAR, HOST_CANNOT_OPEN };

@@ -282,8 +282,9 @@ TEST(HostileRun, EntryNamesThatPointElsewhere) {
     });
 }
 
-// A file-size limit in the child (SIGXFSZ ignored) makes the DDS write fall
-// short, within the header or within the pixels: the report, and no file.
+// A file-size limit on the run (SIGXFSZ at its default action, which the
+// tool ignores itself) makes the DDS write fall short, within the header or
+// within the pixels: the report, no file, and the run goes on.
 TEST(HostileRun, WriteFailsMidway) {
     if (windows_tool()) GTEST_SKIP() << "the file-size limit of a POSIX child does not reach a Windows program";
     const std::string fails = tex_line + "  8bit intensity" + write_fail + failure("t.gvr");

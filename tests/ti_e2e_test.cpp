@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -12,6 +13,7 @@
 #include <sstream>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "load/load.h"
@@ -910,4 +912,27 @@ TEST(TiList, AgreesWithVelmoraTcOnTheCorpus) {
         }
     }
     EXPECT_GT(inputs, 10u);
+}
+
+// A file-size limit fails the copy, not the process: velmora_ti says why,
+// exits 2 and leaves neither the copy nor its temporary file. A table that
+// cannot be written to standard output is a failure too.
+TEST_F(TiRun, WriteFailuresAreReported) {
+    if (windows_tool()) GTEST_SKIP() << "file-size limits and /dev/full are POSIX matters";
+    const tool_result r = run_ti({"replace", "game.mll", "dds", "out.mll"}, dir.path(),
+                                 dir / "err.txt", 1024);
+    EXPECT_EQ(r.status, 2);
+    const bytes err = read_file_bytes(dir / "err.txt");
+    EXPECT_NE(std::string(err.begin(), err.end()).find("out.mll: cannot write"), std::string::npos);
+    for (const std::string& n : list_dir(dir.path()))
+        EXPECT_TRUE(n != "out.mll" && n.find(".part") == std::string::npos) << n << " left behind";
+
+    const std::string cmd = "cd '" + dir.path() + "' && " + ti_shell_command() +
+                            " list game.mll >/dev/full 2>err2.txt";
+    const int st = std::system(cmd.c_str());
+    ASSERT_TRUE(WIFEXITED(st));
+    EXPECT_EQ(WEXITSTATUS(st), 2);
+    const bytes err2 = read_file_bytes(dir / "err2.txt");
+    EXPECT_NE(std::string(err2.begin(), err2.end()).find("cannot write the standard output"),
+              std::string::npos);
 }

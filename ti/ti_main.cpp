@@ -216,14 +216,23 @@ int run_replace(console& con, const char* game_path, const char* dds_dir, const 
     return exit_ok;
 }
 
+// A table that did not reach standard output whole (a full disk, a closed
+// pipe) is a failure, not a silent success. @return status, or exit_bad
+int output_checked(int status) {
+    if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return status;
+    std::fprintf(stderr, "velmora_ti: cannot write the standard output\n");
+    return exit_bad;
+}
+
 }  // namespace
 
 int ti_main(int argc, char** argv) {
     host_start_run();
     console con;  // standard output, as velmora_tc prints it
     con.init();
-    if (argc == 3 && std::strcmp(argv[1], "list") == 0) return run_list(con, argv[2]);
+    if (argc == 3 && std::strcmp(argv[1], "list") == 0)
+        return output_checked(run_list(con, argv[2]));
     if (argc == 5 && std::strcmp(argv[1], "replace") == 0)
-        return run_replace(con, argv[2], argv[3], argv[4]);
+        return output_checked(run_replace(con, argv[2], argv[3], argv[4]));
     return usage();
 }

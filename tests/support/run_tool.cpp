@@ -123,7 +123,9 @@ tool_process start(std::vector<std::string> argv_s, const std::vector<std::strin
         }
         if (chdir(cwd.c_str()) != 0) _exit(126);
         if (limit_fsize) {
-            signal(SIGXFSZ, SIG_IGN);
+            // The signal's default action, as a user's shell leaves it: the
+            // tool itself must keep a write past the limit from ending it.
+            signal(SIGXFSZ, SIG_DFL);
             rlimit rl{limit_fsize, limit_fsize};
             setrlimit(RLIMIT_FSIZE, &rl);
         }
@@ -180,8 +182,16 @@ tool_result run_tool(const std::vector<std::string>& args, const std::string& cw
 }
 
 tool_result run_ti(const std::vector<std::string>& args, const std::string& cwd,
-                   const std::string& err_file) {
-    return spawn(command_of("VELMORA_TI_CMD", VELMORA_TI_BIN), args, cwd, 0, nullptr, err_file);
+                   const std::string& err_file, unsigned long limit_fsize) {
+    return spawn(command_of("VELMORA_TI_CMD", VELMORA_TI_BIN), args, cwd, limit_fsize, nullptr,
+                 err_file);
+}
+
+std::string ti_shell_command() {
+    std::string cmd;
+    for (const std::string& w : command_of("VELMORA_TI_CMD", VELMORA_TI_BIN))
+        cmd += (cmd.empty() ? "'" : " '") + w + "'";
+    return cmd;
 }
 
 std::vector<std::string> ti_listed_dds(const std::string& file, const std::string& cwd) {

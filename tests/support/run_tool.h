@@ -22,7 +22,8 @@ struct tool_result {
 
 // Runs the tool with args in directory cwd; stdin is /dev/null, stderr is
 // passed through. limit_fsize, when not 0, caps the size of files the child
-// may write (RLIMIT_FSIZE) with SIGXFSZ ignored, so a write falls short.
+// may write (RLIMIT_FSIZE), SIGXFSZ left at its default action: the tool
+// must ignore it itself for a write to fall short instead of ending it.
 tool_result run_tool(const std::vector<std::string>& args, const std::string& cwd,
                      unsigned long limit_fsize = 0);
 
@@ -37,9 +38,13 @@ const char* terminal_locale();
 
 // The same for velmora_ti: VELMORA_TI_CMD when set (e.g. "wine /path/velmora_ti.exe"),
 // otherwise the velmora_ti this build made. Its stdout only; stderr goes to
-// the file err_file when that is given, else it is passed through.
+// the file err_file when that is given, else it is passed through;
+// limit_fsize as for run_tool.
 tool_result run_ti(const std::vector<std::string>& args, const std::string& cwd,
-                   const std::string& err_file = "");
+                   const std::string& err_file = "", unsigned long limit_fsize = 0);
+
+// The command that starts velmora_ti, quoted for a shell.
+std::string ti_shell_command();
 
 // The DDS names that `velmora_ti list file` (run in cwd, on a pipe) gives in
 // its dds column, sorted, the "-" of textures without a file left out.
