@@ -31,7 +31,7 @@ constexpr uint32_t max_size = aklz_max_size;
 // bytes gives less than 9 * count bytes, and a larger size can never be met.
 constexpr uint64_t max_ratio = 9;
 
-bool size_ok(uint32_t size) {
+bool size_ok(uint64_t size) {
     return size >= min_size && size <= max_size;
 }
 
@@ -50,7 +50,7 @@ load_status load_block(const char* path, const uint32_t* listed, bool bmi, loade
     if (o == HOST_NOT_REGULAR) return load_status::not_regular;
     if (o != HOST_OPENED) return load_status::cannot_open;
     read_handle f(opened);
-    if (!listed && (opened_size > max_size || !size_ok(uint32_t(opened_size))))
+    if (!listed && !size_ok(opened_size))
         return load_status::size_range;
     const uint32_t size = listed ? *listed : uint32_t(opened_size);
 

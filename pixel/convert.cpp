@@ -22,6 +22,7 @@
 #include "pixel/formats.h"
 #include "pixel/tile.h"
 #include "pixel/vec.h"
+#include "pixel/widen.h"
 
 #ifdef VELMORA_AVX2
 #include <immintrin.h>
@@ -32,21 +33,8 @@ namespace {
 // ---------------------------------------------------------------------------
 // One element at a time: the scalar kernels and the tails of the others.
 
-// One RGB5A3 value (host integer) to B, G, R, A. Opaque values carry 5-bit
-// channels, widened by repeating their top bits; translucent ones carry 4-bit
-// channels (v * 17) and a 3-bit alpha that is only shifted up, so it never
-// reaches 255. Both forms are computed and one is selected by bit 15, which
-// keeps the loops free of unpredictable branches.
-inline void expand_a3rgb5(uint16_t w, uint8_t* dst) {
-    const uint32_t b5 = w & 0x1F, g5 = (w >> 5) & 0x1F, r5 = (w >> 10) & 0x1F;
-    const uint32_t b4 = w & 0x0F, g4 = (w >> 4) & 0x0F, r4 = (w >> 8) & 0x0F;
-    const uint32_t opaque = (b5 << 3 | b5 >> 2) | (g5 << 3 | g5 >> 2) << 8 |
-                            (r5 << 3 | r5 >> 2) << 16 | 0xFFu << 24;
-    const uint32_t clear =
-        b4 * 17 | (g4 * 17) << 8 | (r4 * 17) << 16 | (((w >> 12) & 7u) * 32) << 24;
-    const uint32_t m = uint32_t(w >> 15) * 0xFFFFFFFFu;  // all ones when opaque
-    put_le32(dst, (opaque & m) | (clear & ~m));
-}
+// One RGB5A3 value (host integer) to B, G, R, A at dst.
+inline void expand_a3rgb5(uint16_t w, uint8_t* dst) { put_le32(dst, rgb5a3_bgra(w)); }
 
 // Reverses the four 2-bit fields of each CMPR index byte in a 4-byte word:
 // the console keeps the leftmost pixel in the top bits, DXT1 in the bottom
@@ -265,12 +253,11 @@ void cmpr_band_vec(const uint8_t* src, uint8_t* row0, uint8_t* row1, uint32_t ac
     }
 }
 
-// Reversing the bytes of every pair first makes the pixel the blue-green
-// pair followed by the red-alpha pair, so interleaving and reversing the
-// pixels are one pass over whole 16-bit lanes, right in any host byte order.
-
 // untile_rgba8_scalar in one pass: each tile's four rows of pixels are made
-// in vectors and stored at their rows.
+// in vectors and stored at their rows. Reversing the bytes of every pair
+// first makes the pixel the blue-green pair followed by the red-alpha pair,
+// so interleaving and reversing the pixels are one pass over whole 16-bit
+// lanes, right in any host byte order.
 void untile_rgba8_vec(const uint8_t* src, uint8_t* dst, uint32_t across, uint32_t down) {
     const size_t row = size_t(16) * across;
     for (uint32_t b = 0; b < down; ++b) {
@@ -834,61 +821,66 @@ heap_bytes stage_for(const gx_format& f, uint32_t w, uint32_t total) {
 // the per-element change applied on the grid of elements of size bytes from
 // the texture's start, a last partial element copied as it is.
 
-void fix_swap16(const pixel_kernels& k, const uint8_t* src, uint8_t* dst, size_t n) {
-    (void)k.swap16(src, dst, n);
-}
+// What the same-size formats change in each element as it is untiled.
+enum class element_fix : uint8_t {
+    none,    // I8: the untiled bytes are the output
+    swap16,  // RGB565: big-endian 16-bit values made little-endian
+    cmpr,    // CMPR: 8-byte blocks made DXT1 blocks
+};
 
 // I8, RGB565, CMPR: the output is the untiled data with each whole element
-// changed by fix (none for I8). On the grid, each stretch is untiled into
-// the output and changed there; else all is untiled first and changed after.
-// CMPR's stretches untile and fix in one pass.
+// of size bytes changed by fix. On the grid, each stretch is untiled and
+// changed in one pass straight into the output; else all is untiled first
+// and changed after.
 [[nodiscard]] int conv_same_size(pixel_ctx& px, const gx_format& f, const uint8_t* data,
                                  uint32_t total, uint32_t w, uint32_t h, const pixel_sink& sink,
-                                 size_t size,
-                                 void (*fix)(const pixel_kernels&, const uint8_t*, uint8_t*,
-                                             size_t)) {
+                                 size_t size, element_fix fix) {
     const pixel_kernels& k = kernels_of(px.kernels);
     uint8_t* const out = output_block(px, total);
     if (!out) return ST_NO_MEMORY;
+    // Changes n whole elements from src into dst, which may be src.
+    auto change = [&](const uint8_t* src, uint8_t* dst, size_t n) {
+        switch (fix) {
+        case element_fix::none: std::memmove(dst, src, n * size); break;
+        case element_fix::swap16: (void)k.swap16(src, dst, n); break;
+        case element_fix::cmpr: k.fix_blocks(src, dst, n); break;
+        }
+    };
     uint32_t n = 0;
     if (tiles_on_grid(f, w, h, total, uint32_t(size))) {
         const tile_geom& g = f.tile;
-        const size_t band_units = size_t(g.unit) * g.units;
+        const size_t band = size_t(g.unit) * g.units;  // bytes of a band per tile across
         n = walk_levels(
             f, w, h, total,
             [&](size_t at, uint32_t across, uint32_t down) {
-                const size_t band = band_units * across;
-                if (f.tiles == tiling::cmpr_blocks) {
-                    for (uint32_t b = 0; b < down; ++b) {
-                        uint8_t* row0 = out + at + band * b;
-                        k.cmpr_band(data + at + band * b, row0, row0 + band / 2, across);
-                    }
-                    return;
-                }
-                if (fix == fix_swap16 && g.unit == 8 && g.units == 4) {
+                switch (fix) {
+                case element_fix::none:
+                    k.untile(data + at, out + at, across, down, g.unit, g.units);
+                    break;
+                case element_fix::swap16:  // 4 x 4 tiles of 16-bit values
                     (void)k.untile_swap16(data + at, out + at, across, down);
-                    return;
+                    break;
+                case element_fix::cmpr:  // two rows of two blocks a tile
+                    for (uint32_t b = 0; b < down; ++b) {
+                        uint8_t* row0 = out + at + band * across * b;
+                        k.cmpr_band(data + at + band * across * b, row0, row0 + band * across / 2,
+                                    across);
+                    }
+                    break;
                 }
-                k.untile(data + at, out + at, across, down, g.unit, g.units);
-                if (fix) fix(k, out + at, out + at, band * down / size);
             },
             [&](size_t from, size_t to) {
                 const size_t whole = (to - from) / size;
-                if (fix) fix(k, data + from, out + from, whole);
-                else std::memcpy(out + from, data + from, whole * size);
+                change(data + from, out + from, whole);
                 std::memcpy(out + from + whole * size, data + from + whole * size,
                             to - from - whole * size);
             });
     } else {
         std::memcpy(out, data, total);
         n = untile_levels(k, f, data, out, w, h, total);
-        if (fix) fix(k, out, out, total / size);
+        if (fix != element_fix::none) change(out, out, total / size);
     }
     return emit(sink, out, f.out_code, mips_of(n), w, h, total);
-}
-
-void fix_cmpr(const pixel_kernels& k, const uint8_t* src, uint8_t* dst, size_t n) {
-    k.fix_blocks(src, dst, n);
 }
 
 // One translucent value needs the whole texture expanded; a run of values
@@ -919,37 +911,40 @@ struct a3rgb5_output {
 // I8: the untiled bytes are the luminance.
 int conv_i8(pixel_ctx& px, const uint8_t* data, uint32_t total, uint32_t w, uint32_t h, uint8_t,
             const pixel_sink& sink) {
-    return conv_same_size(px, gx_formats[GX_I8], data, total, w, h, sink, 1, nullptr);
+    return conv_same_size(px, gx_formats[GX_I8], data, total, w, h, sink, 1, element_fix::none);
 }
 
 // RGB565: the untiled big-endian words made little-endian.
 int conv_rgb565(pixel_ctx& px, const uint8_t* data, uint32_t total, uint32_t w, uint32_t h,
                 uint8_t, const pixel_sink& sink) {
-    return conv_same_size(px, gx_formats[GX_RGB565], data, total, w, h, sink, 2, fix_swap16);
+    return conv_same_size(px, gx_formats[GX_RGB565], data, total, w, h, sink, 2,
+                          element_fix::swap16);
 }
 
 // CMPR: after untiling, each 8-byte block gets little-endian colour words and
 // mirrored index bytes, which makes it a DXT1 block.
 int conv_dxt1(pixel_ctx& px, const uint8_t* data, uint32_t total, uint32_t w, uint32_t h,
               uint8_t, const pixel_sink& sink) {
-    return conv_same_size(px, gx_formats[GX_CMPR], data, total, w, h, sink, 8, fix_cmpr);
+    return conv_same_size(px, gx_formats[GX_CMPR], data, total, w, h, sink, 8,
+                          element_fix::cmpr);
 }
 
 // RGBA8: each 64-byte tile on the grid from the texture's start holds 16
 // alpha-red pairs, then 16 green-blue pairs. Interleaving them as two tiles
 // of sixteen 2-byte units gives A, R, G, B pixels; after untiling each whole
 // 4-byte element on the grid is reversed to B, G, R, A. When the levels'
-// tiles lie on the 64-byte grid, each stretch is interleaved and reversed
-// into the staging buffer and untiled from there; otherwise every 64 bytes
-// are interleaved into a copy, its tiles untiled, and all reversed after.
-// Bytes that no untiled tile covers keep their order in both.
+// tiles lie on the 64-byte grid, each stretch is interleaved, reversed and
+// untiled in one pass straight into the output (the bytes beyond whole tiles
+// reversed as they lie); otherwise every 64 bytes are interleaved into a
+// copy, its tiles untiled, and all reversed after, bytes that no untiled
+// tile covers keeping their order.
 int conv_argb8(pixel_ctx& px, const uint8_t* data, uint32_t total, uint32_t w, uint32_t h,
                uint8_t, const pixel_sink& sink) {
     const gx_format& f = gx_formats[GX_RGBA8];
     const pixel_kernels& k = kernels_of(px.kernels);
     const bool on_grid = tiles_on_grid(f, w, h, total, 64);
-    heap_bytes stage = heap_alloc(on_grid ? 1 : total);
-    uint8_t* const out = stage ? output_block(px, total) : nullptr;
+    heap_bytes mixed = on_grid ? nullptr : heap_alloc(total);  // the interleaved copy
+    uint8_t* const out = on_grid || mixed ? output_block(px, total) : nullptr;
     if (!out) return ST_NO_MEMORY;
     uint32_t n = 0;
     if (on_grid) {
@@ -965,15 +960,14 @@ int conv_argb8(pixel_ctx& px, const uint8_t* data, uint32_t total, uint32_t w, u
                             to - from - 4 * whole);
             });
     } else {
-        uint8_t* const mixed = stage.get();
         const size_t whole = total / 64 * 64;
-        k.untile(data, mixed, 2, total / 64, 2, 16);
-        std::memcpy(mixed + whole, data + whole, total - whole);
+        k.untile(data, mixed.get(), 2, total / 64, 2, 16);
+        std::memcpy(mixed.get() + whole, data + whole, total - whole);
         std::memcpy(out, data, total);
-        n = untile_levels(k, f, mixed, out, w, h, total);
+        n = untile_levels(k, f, mixed.get(), out, w, h, total);
         k.swap32(out, out, total / 4);
     }
-    stage.reset();  // not needed past here: freed before the file is written
+    mixed.reset();  // not needed past here: freed before the file is written
     return emit(sink, out, f.out_code, mips_of(n), w, h, total);
 }
 
@@ -1000,9 +994,8 @@ int conv_i4(pixel_ctx& px, const uint8_t* data, uint32_t total, uint32_t w, uint
 }
 
 // RGB5A3: the values are made little-endian on the grid from the texture's
-// start before untiling (each stretch into the staging buffer when the
-// levels' tiles lie on that grid, else all of them into a copy first), their
-// opacity noted on the way. All opaque: those values as A1R5G5B5. Any
+// start (each stretch as it is untiled when the levels' tiles lie on that
+// grid, else all of them into a copy first), their opacity noted on the way. All opaque: those values as A1R5G5B5. Any
 // translucent value: every whole value expanded to B, G, R, A (an odd last
 // byte gives two zero bytes), range by range as they are final once one has
 // been seen, all before it in one go then. The output block is twice the

@@ -20,18 +20,25 @@ inline void rgb565_to_rgba(uint16_t v, uint8_t* px) {
     px[3] = 255;
 }
 
-// RGB5A3 value v to R, G, B, A at px: bit 15 set, opaque 5-bit channels;
-// clear, a 3-bit alpha and 4-bit channels.
+// RGB5A3 value v as one word of B, G, R, A bytes from its low byte up:
+// bit 15 set, opaque 5-bit channels; clear, a 3-bit alpha and 4-bit
+// channels. Both forms are computed and one is selected by bit 15, which
+// keeps the loops that call this (many of them tails of vector loops, over
+// the small last levels) free of unpredictable branches.
+constexpr uint32_t rgb5a3_bgra(uint16_t v) {
+    const uint32_t opaque = widen_bits<5>(v & 31) | uint32_t(widen_bits<5>((v >> 5) & 31)) << 8 |
+                            uint32_t(widen_bits<5>((v >> 10) & 31)) << 16 | 0xFFu << 24;
+    const uint32_t clear = (v & 15u) * 17 | ((v >> 4) & 15u) * 17 << 8 |
+                           ((v >> 8) & 15u) * 17 << 16 | ((v >> 12) & 7u) * 32 << 24;
+    const uint32_t m = uint32_t(v >> 15) * 0xFFFFFFFFu;  // all ones when opaque
+    return (opaque & m) | (clear & ~m);
+}
+
+// RGB5A3 value v to R, G, B, A at px.
 inline void rgb5a3_to_rgba(uint16_t v, uint8_t* px) {
-    if (v & 0x8000) {
-        px[0] = widen_bits<5>((v >> 10) & 31);
-        px[1] = widen_bits<5>((v >> 5) & 31);
-        px[2] = widen_bits<5>(v & 31);
-        px[3] = 255;
-    } else {
-        px[0] = uint8_t(((v >> 8) & 15) * 17);
-        px[1] = uint8_t(((v >> 4) & 15) * 17);
-        px[2] = uint8_t((v & 15) * 17);
-        px[3] = uint8_t(((v >> 12) & 7) * 32);
-    }
+    const uint32_t x = rgb5a3_bgra(v);
+    px[0] = uint8_t(x >> 16);
+    px[1] = uint8_t(x >> 8);
+    px[2] = uint8_t(x);
+    px[3] = uint8_t(x >> 24);
 }
