@@ -52,11 +52,12 @@ const char* dds_header(uint8_t* header, uint8_t code, uint8_t mips, int32_t widt
 // new DDS file, reported once it is there (or once it cannot be).
 // The file is written under a temporary name and appears under its final name
 // only when complete; a final name taken meanwhile is never replaced: retry
-// may offer another, else the write fails.
-// @return 0, -501 null pointer, empty size or unknown code (nothing reported,
-//         no file), -602 file cannot be created or fully written, or its name
-//         was taken (no file is left; reported as not written, the error's
-//         report follows)
+// may offer another or skip the texture, else the write fails.
+// @return 0, 1 skipped by retry (no file is left, nothing reported), -501 null
+//         pointer, empty size or unknown code (nothing reported, no file),
+//         -602 file cannot be created or fully written, or its name was taken
+//         (no file is left; reported as not written, the error's report
+//         follows)
 int dds_out(reporter& rep, const char* path, const uint8_t* pixels, uint8_t code, uint8_t mips,
             int32_t width, int32_t height, uint32_t len, const name_retry* retry) {
     if (!path || !pixels || int64_t(width) * int64_t(height) == 0 || len == 0) return ST_BAD_ARG;
@@ -65,18 +66,19 @@ int dds_out(reporter& rep, const char* path, const uint8_t* pixels, uint8_t code
 
     // Reported once the file is there, so a name taken at the last moment
     // can still bring its own events first.
-    bool ok = host_part_write(path, header, sizeof header, pixels, len);
+    if (!host_part_write(path, header, sizeof header, pixels, len)) {
+        rep.dds_not_written(code);
+        return ST_WRITE_FAIL;
+    }
     const char* name = path;
-    while (ok) {
+    for (;;) {
         const host_publish_result r = host_part_publish(name);
         if (r == HOST_PUBLISHED) break;
-        name = r == HOST_TAKEN && retry ? retry->next(retry->ctx, name) : nullptr;
-        if (!name) {
-            host_part_discard();
-            ok = false;
-        }
-    }
-    if (!ok) {
+        const int next = r == HOST_TAKEN && retry ? retry->next(retry->ctx, name, &name)
+                                                  : ST_FAIL;
+        if (next == ST_OK) continue;
+        host_part_discard();
+        if (next == ST_SKIP) return ST_SKIP;
         rep.dds_not_written(code);
         return ST_WRITE_FAIL;
     }

@@ -103,20 +103,41 @@ int output_is(const void* ctx, const char* path) {
 }
 
 // The sink of a conversion: the DDS writer, its failure reported as
-// "dds_out"'s, a name taken at the last moment retried with /f.
+// "dds_out"'s, a name taken at the last moment retried as a name taken at
+// the choice would have been.
 struct dds_target {
     run_ctx* run;
     const char* path;
 };
 
-const char* retry_name(void* ctx, const char* taken) {
-    return outname_taken(*static_cast<run_ctx*>(ctx), taken);
+// What the sink is about to publish, for telling whether a file that took
+// a fallback name at the last moment holds this texture.
+struct pending_output {
+    run_ctx* run;
+    const uint8_t* px;
+    uint8_t code, mips;
+    uint32_t width, height, len;
+};
+
+int holds_pending(const void* ctx, const char* path) {
+    const pending_output& p = *static_cast<const pending_output*>(ctx);
+    comparison c;
+    if (host_open_regular(path, false, &c.file, &c.size) != HOST_OPENED) return 0;
+    const read_handle owner(c.file);
+    compare_sink(&c, p.px, p.code, p.mips, p.width, p.height, p.len);
+    return c.equal ? 1 : 0;
+}
+
+int retry_name(void* ctx, const char* taken, const char** next) {
+    const pending_output& p = *static_cast<const pending_output*>(ctx);
+    return outname_taken(*p.run, taken, out_probe{holds_pending, &p}, next);
 }
 
 int write_sink(void* ctx, const uint8_t* px, uint8_t code, uint8_t mips, uint32_t width,
                uint32_t height, uint32_t len) {
     const dds_target& t = *static_cast<const dds_target*>(ctx);
-    const name_retry retry{retry_name, t.run};
+    pending_output pending{t.run, px, code, mips, width, height, len};
+    const name_retry retry{retry_name, &pending};
     return report_status(*t.run->rep,
                          dds_out(*t.run->rep, t.path, px, code, mips, int32_t(width),
                                  int32_t(height), len, &retry),
@@ -211,7 +232,8 @@ int gvr_plan_of(const uint8_t* data, uint32_t size, gvr_plan* plan) {
 
 // Converts the GVRT chunk at data (size bytes to the end of the enclosing
 // block) into a DDS file named after name; the chunk is only read.
-// @return 0 written, 1 skipped (output exists), -1 reported,
+// @return 0 written, 1 skipped (output exists, also when its name was taken
+//         at the last moment), -1 reported,
 //         -501 missing argument or bad header (not reported)
 int dec_gvr(run_ctx& run, const uint8_t* data, uint32_t size, const char* name) {
     if (!data || !name || size < gvrt_header_size || std::memcmp(data, "GVRT", 4) != 0)

@@ -68,6 +68,10 @@ struct out_probe {
 [[nodiscard]] int get_outname(run_ctx& run, const char* texname, char* buf,
                               const out_probe* same = nullptr);
 
-// With /f, the next name after the one get_outname chose last, which was taken
-// before the file was published (the retry dds_out asks). @return it, or null
-const char* outname_taken(run_ctx& run, const char* taken);
+// The name get_outname chose last was taken before the file was published
+// (the retry dds_out asks): with /f the next variant; without, the next free
+// fallback number for a fallback name whose file there is not this texture's
+// (same tells), else the existing-file skip.
+// @return 0 with *next the name to try, 1 skip (reported), -1 give up
+[[nodiscard]] int outname_taken(run_ctx& run, const char* taken, const out_probe& same,
+                                const char** next);

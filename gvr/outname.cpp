@@ -37,10 +37,30 @@ bool free_variant(naming_memo& memo, char* buf, size_t stem, unsigned* n) {
     return false;
 }
 
-void remember(naming_memo& memo, const char* buf, size_t stem, unsigned n) {
-    std::memcpy(memo.last_name, buf, outname_size);
+void remember(naming_memo& memo, const char* buf, size_t stem, unsigned n, bool fallback) {
+    std::memmove(memo.last_name, buf, outname_size);  // buf may be last_name itself
     memo.last_stem = stem;
     memo.last_variant = n;
+    memo.last_fallback = fallback;
+}
+
+// Without /f, an existing fallback name in buf holds this texture only when
+// same says so; otherwise the next fallback number is tried, until one is
+// free (remembered as the choice) or holds this texture.
+// @return 0 buf names no existing entry, 1 buf holds this texture, -1 same
+//         could not tell
+int next_free_fallback(run_ctx& run, char* buf, const out_probe& same) {
+    for (;;) {
+        const int verdict = same.same(same.ctx, buf);
+        if (verdict != 0) return verdict < 0 ? ST_FAIL : ST_SKIP;
+        run.img_counter++;
+        const size_t stem = size_t(std::snprintf(buf, outname_size, "IMG%05u", run.img_counter));
+        std::snprintf(buf + stem, outname_size - stem, ".dds");
+        if (!host_exists(buf)) {
+            remember(run.names, buf, stem, 0, true);
+            return ST_OK;
+        }
+    }
 }
 
 }  // namespace
@@ -68,22 +88,17 @@ size_t base_outname(run_ctx& run, const char* texname, char* buf, bool report) {
 // @return 0 buf names no existing entry, 1 skip the texture, -1 same could not tell
 int get_outname(run_ctx& run, const char* texname, char* buf, const out_probe* same) {
     const uint32_t counted = run.img_counter;
-    size_t stem = base_outname(run, texname, buf, true);
+    const size_t stem = base_outname(run, texname, buf, true);
     const bool fallback = run.img_counter != counted;
-    for (;;) {
-        if (!host_exists(buf)) {
-            remember(run.names, buf, stem, 0);
-            return ST_OK;
-        }
-        // An IMG name says nothing about the texture it holds: a file there
-        // is this texture's output only when its bytes are.
-        if (!fallback || run.force_flag || !same) break;
-        const int verdict = same->same(same->ctx, buf);
-        if (verdict < 0) return ST_FAIL;
-        if (verdict > 0) break;
-        run.img_counter++;
-        stem = size_t(std::snprintf(buf, outname_size, "IMG%05u", run.img_counter));
-        std::snprintf(buf + stem, outname_size - stem, ".dds");
+    if (!host_exists(buf)) {
+        remember(run.names, buf, stem, 0, fallback);
+        return ST_OK;
+    }
+    // An IMG name says nothing about the texture it holds: a file there
+    // is this texture's output only when its bytes are.
+    if (fallback && !run.force_flag && same) {
+        const int r = next_free_fallback(run, buf, *same);
+        if (r != ST_SKIP) return r;
     }
 
     // The existing name is reported as it was before a variant replaces it.
@@ -93,7 +108,7 @@ int get_outname(run_ctx& run, const char* texname, char* buf, const out_probe* s
         const auto it = run.names.next_variant.find(std::string(buf, stem));
         unsigned n = it == run.names.next_variant.end() ? 1 : it->second;
         if (free_variant(run.names, buf, stem, &n)) {
-            remember(run.names, buf, stem, n);
+            remember(run.names, buf, stem, n, fallback);
             run.rep->existing_file(taken, false);
             return ST_OK;
         }
@@ -103,20 +118,36 @@ int get_outname(run_ctx& run, const char* texname, char* buf, const out_probe* s
     return ST_SKIP;
 }
 
-// With /f, the name get_outname chose last was taken before its file could
-// be published: the next free variant, with the existing-file line if the
-// name itself was the one taken, as if that variant had been chosen first.
-// @return the name to try, or null (no /f, or every variant taken)
-const char* outname_taken(run_ctx& run, const char* taken) {
+// The name get_outname chose last was taken before its file could be
+// published: what the choice would have given had the name been there then.
+// With /f the next free variant, with the existing-file line if the name
+// itself was the one taken; without /f a fallback name moves on to the next
+// free number (or skips when the file there holds this texture, as same
+// tells), any other name is skipped as existing.
+// @return 0 with *next the name to try, 1 skip (reported), -1 give up (every
+//         variant taken, or same could not tell)
+int outname_taken(run_ctx& run, const char* taken, const out_probe& same, const char** next) {
     naming_memo& m = run.names;
-    if (!run.force_flag || std::strcmp(taken, m.last_name) != 0) return nullptr;
+    if (std::strcmp(taken, m.last_name) != 0) return ST_FAIL;
+    if (!run.force_flag) {
+        if (m.last_fallback) {
+            const int r = next_free_fallback(run, m.last_name, same);
+            if (r != ST_SKIP) {
+                *next = m.last_name;
+                return r;
+            }
+        }
+        run.rep->existing_file(m.last_name, true);
+        return ST_SKIP;
+    }
     if (m.last_variant == 0) run.rep->existing_file(m.last_name, false);
     unsigned n = m.last_variant + 1;
     if (m.last_variant == 0) {
         const auto it = m.next_variant.find(std::string(m.last_name, m.last_stem));
         if (it != m.next_variant.end()) n = it->second;
     }
-    if (!free_variant(m, m.last_name, m.last_stem, &n)) return nullptr;
+    if (!free_variant(m, m.last_name, m.last_stem, &n)) return ST_FAIL;
     m.last_variant = n;
-    return m.last_name;
+    *next = m.last_name;
+    return ST_OK;
 }

@@ -29,10 +29,11 @@ struct naming_memo {
     std::unordered_map<std::string, unsigned> next_variant;
     // The name chosen last, for a retry when it is taken before the file is
     // published: the name, the length of its part before ".dds" or "_c",
-    // and the variant (0 for the name itself).
+    // the variant (0 for the name itself) and whether it is a fallback name.
     char last_name[outname_size] = {};
     size_t last_stem = 0;
     unsigned last_variant = 0;
+    bool last_fallback = false;
 };
 
 // What a texture handed to the observer came to: it is charged to the work

@@ -1,6 +1,8 @@
 // POSIX: the existence test, opening regular files, output files published
 // without replacing, the signals that end a run, and large allocations.
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
@@ -13,12 +15,6 @@
 #include <cstring>
 
 #include "host/host.h"
-
-// lstat, not stat: a dangling symbolic link is an entry too.
-bool host_exists(const char* name) {
-    struct stat st;
-    return lstat(name, &st) == 0;
-}
 
 // Device names are a Windows matter.
 bool host_reserved_name(const char*) { return false; }
@@ -77,9 +73,121 @@ bool make_part_path(const char* name, unsigned retry) {
     return n > 0 && size_t(n) < sizeof part_path;
 }
 
+// Whether fd and the entry name are one file.
+bool still_named(int fd, const char* name) {
+    struct stat a, b;
+    return fstat(fd, &a) == 0 && lstat(name, &b) == 0 && a.st_dev == b.st_dev &&
+           a.st_ino == b.st_ino;
+}
+
+// What a placeholder holds: a line that says what the file is to whoever
+// opens it, and that no program writes by chance.
+constexpr char placeholder_text[] = "velmora: unfinished output file; a rerun writes it\n";
+constexpr size_t placeholder_len = sizeof placeholder_text - 1;
+
+// What a publish by placeholder leaves when its process is killed between
+// taking the name and renaming the part onto it: a placeholder that no
+// process holds locked.
+// @return a descriptor that holds such a file at name locked, or -1
+int lock_leftover(const char* name) {
+    const int fd = open(name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return -1;
+    struct stat st;
+    char text[placeholder_len];
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || uint64_t(st.st_size) != placeholder_len ||
+        flock(fd, LOCK_EX | LOCK_NB) != 0 || pread(fd, text, placeholder_len, 0) != ssize_t(placeholder_len) ||
+        std::memcmp(text, placeholder_text, placeholder_len) != 0 || !still_named(fd, name)) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// The signals that end a run are held back while a placeholder is ours, so
+// that their handler never meets one: it would have to tell whether the
+// name still is the placeholder or already the published file.
+struct end_signals_held {
+    sigset_t old;
+    end_signals_held() {
+        sigset_t ends;
+        sigemptyset(&ends);
+        for (int s : end_signals) sigaddset(&ends, s);
+        sigprocmask(SIG_BLOCK, &ends, &old);
+    }
+    ~end_signals_held() { sigprocmask(SIG_SETMASK, &old, nullptr); }
+};
+
+// Renames the part onto name, an empty placeholder that fd holds locked:
+// the one entry that rename replaces is that placeholder.
+host_publish_result rename_onto(int fd, const char* name) {
+    const bool ok = rename(part_path, name) == 0;
+    if (ok) part_live = 0;
+    else unlink(name);
+    close(fd);
+    if (!ok) {
+        host_part_discard();
+        return HOST_PUBLISH_FAILED;
+    }
+    return HOST_PUBLISHED;
+}
+
+// A taken name gets the part when it is a killed publish's leftover.
+host_publish_result publish_over_leftover(const char* name) {
+    const end_signals_held held;
+    const int fd = lock_leftover(name);
+    return fd < 0 ? HOST_TAKEN : rename_onto(fd, name);
+}
+
+// For a filesystem that can neither rename without replacing nor link: the
+// name is taken by an exclusive create, locked so that no other publish
+// counts it as a leftover, checked to be still this file (another process
+// may have counted it as one before the lock), and the part renamed onto it.
+host_publish_result publish_by_placeholder(const char* name) {
+    const end_signals_held held;
+    const int fd = open(name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        if (errno != EEXIST) {
+            host_part_discard();
+            return HOST_PUBLISH_FAILED;
+        }
+        const int left = lock_leftover(name);
+        return left < 0 ? HOST_TAKEN : rename_onto(left, name);
+    }
+    // A filesystem without locks leaves the placeholder unlocked: then no
+    // publish can count it as a leftover either. The text is written after
+    // the lock, so an unlocked file with it is never one still being made.
+    if ((flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) || !still_named(fd, name)) {
+        close(fd);
+        return HOST_TAKEN;
+    }
+    if (write(fd, placeholder_text, placeholder_len) != ssize_t(placeholder_len)) {
+        unlink(name);
+        close(fd);
+        host_part_discard();
+        return HOST_PUBLISH_FAILED;
+    }
+    return rename_onto(fd, name);
+}
+
+// link's answers on a filesystem without hard links.
+bool no_links(int err) {
+    return err == EPERM || err == ENOSYS || err == ENOTSUP || err == EOPNOTSUPP;
+}
+
 }  // namespace
 
-void (*host_publish_hook)(const char* name) = nullptr;
+// lstat, not stat: a dangling symbolic link is an entry too.
+bool host_exists(const char* name) {
+    struct stat st;
+    if (lstat(name, &st) != 0) return false;
+    if (!S_ISREG(st.st_mode) || uint64_t(st.st_size) != placeholder_len) return true;
+    const int fd = lock_leftover(name);
+    if (fd < 0) return true;
+    close(fd);
+    return false;
+}
+
+bool (*host_publish_hook)(const char* name) = nullptr;
 
 void host_start_run() {
     std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
@@ -141,22 +249,24 @@ bool host_part_write(const char* name, const void* head, size_t head_len, const 
 }
 
 // rename with RENAME_NOREPLACE publishes in one step where the kernel and the
-// filesystem have it; otherwise link, which also never replaces, then unlink.
+// filesystem have it; otherwise link, which also never replaces, then unlink;
+// where neither works, a placeholder (see publish_by_placeholder).
 host_publish_result host_part_publish(const char* name) {
-    if (host_publish_hook) host_publish_hook(name);
+    if (host_publish_hook && host_publish_hook(name)) return publish_by_placeholder(name);
 #ifdef RENAME_NOREPLACE
     if (renameat2(AT_FDCWD, part_path, AT_FDCWD, name, RENAME_NOREPLACE) == 0) {
         part_live = 0;
         return HOST_PUBLISHED;
     }
-    if (errno == EEXIST) return HOST_TAKEN;
+    if (errno == EEXIST) return publish_over_leftover(name);
     if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP && errno != EOPNOTSUPP) {
         host_part_discard();
         return HOST_PUBLISH_FAILED;
     }
 #endif
     if (link(part_path, name) != 0) {
-        if (errno == EEXIST) return HOST_TAKEN;
+        if (errno == EEXIST) return publish_over_leftover(name);
+        if (no_links(errno)) return publish_by_placeholder(name);
         host_part_discard();
         return HOST_PUBLISH_FAILED;
     }

@@ -97,7 +97,7 @@ void discard_locked() {
 
 }  // namespace
 
-void (*host_publish_hook)(const char* name) = nullptr;
+bool (*host_publish_hook)(const char* name) = nullptr;
 
 // The C runtime treats _IOLBF as full buffering; unbuffered, each printf is
 // one write of the bytes it formats.

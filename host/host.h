@@ -31,7 +31,9 @@ void host_find_close(host_search* s);
 // opening dir + name needs. path is shorter than path_size bytes.
 void host_dir_part(const char* path, char* dir);
 
-// Whether any directory entry of that name exists (a dangling link counts).
+// Whether any directory entry of that name exists (a dangling link counts;
+// the placeholder an output publish leaves when killed at its last step, see
+// host_part_publish, does not).
 bool host_exists(const char* name);
 
 // Whether name is reserved by the host for a device (CON, NUL, COM1, ...).
@@ -68,6 +70,12 @@ enum host_publish_result { HOST_PUBLISHED, HOST_TAKEN, HOST_PUBLISH_FAILED };
 
 // Gives the part written last the final name name (in the same directory as
 // the name it was written for). On HOST_TAKEN the part stays for another name.
+// POSIX: a no-replace rename, else a hard link; a filesystem with neither
+// (FUSE exFAT, virtual machines' shared folders, many network mounts) gets
+// the name taken exclusively, locked, marked with a line of text, and the
+// part renamed onto that placeholder. Killed between those steps, the process
+// leaves the placeholder and its part; a later publish or existence test
+// counts such a placeholder, unlocked, as free.
 // @return HOST_PUBLISHED, HOST_TAKEN (an entry of that name exists),
 //         HOST_PUBLISH_FAILED (the part is removed)
 host_publish_result host_part_publish(const char* name);
@@ -76,8 +84,10 @@ host_publish_result host_part_publish(const char* name);
 void host_part_discard();
 
 // Test seam: called with the final name just before every publish attempt,
-// so a test can plant an entry there. Null in the tool.
-extern void (*host_publish_hook)(const char* name);
+// so a test can plant an entry there; returning true publishes as on a
+// filesystem that can neither rename without replacing nor link. Null in
+// the tool.
+extern bool (*host_publish_hook)(const char* name);
 
 // Creates name for binary writing, failing if any entry of that name exists;
 // never follows a link. @return the stream, or null

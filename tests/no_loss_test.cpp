@@ -140,37 +140,69 @@ TEST(Interrupted, LeavesNoFileUnderTheFinalName) {
     }
 }
 
-// The race seam plants an entry under the final name just before the publish.
+// The race seam plants an entry under the final name just before the
+// publish: "planted", or (same_bytes) a copy of the temporary file, as a
+// concurrent run converting the same texture would.
 std::string planted_name;
-void plant(const char* name) {
-    if (!planted_name.empty() && planted_name != name) return;
-    write_file(name, std::string("planted"));
+bool plant_same_bytes = false;
+bool plant(const char* name) {
+    if (!planted_name.empty() && planted_name != name) return false;
+    if (plant_same_bytes) {
+        const std::vector<std::string> parts = parts_in(".");
+        if (parts.size() == 1) write_file(name, read_file_bytes(parts[0]));
+    } else {
+        write_file(name, std::string("planted"));
+    }
     planted_name = "-";  // once
+    return false;
 }
+
+const std::string jp_gvr = "\x83\x65\x83\x4c\x83\x58\x83\x67.gvr";  // Shift-JIS: IMG names
+const bytes planted_bytes = {'p', 'l', 'a', 'n', 't', 'e', 'd'};
 
 struct Race : fresh_run {
     void TearDown() override {
         host_publish_hook = nullptr;
+        plant_same_bytes = false;
         fresh_run::TearDown();
     }
-    // Runs read_file on t.gvr (an 8x8 I8 texture) with the seam armed for
-    // the name target (empty: the first name published).
-    std::string convert(const std::string& target, int* result) {
-        write_file("t.gvr", tex(0x5A));
+    // Runs read_file on file (an 8x8 I8 texture of 0x5A) with the seam armed
+    // for the name target (empty: the first name published).
+    std::string convert(const std::string& target, int* result,
+                        const std::string& file = "t.gvr") {
+        write_file(file, tex(0x5A));
         planted_name = target;
         host_publish_hook = plant;
         char where[256] = "";
-        return capture_stdout([&] { *result = read_file(run, where, "t.gvr", 80); });
+        return capture_stdout([&] { *result = read_file(run, where, file.c_str(), 80); });
     }
 };
 
-TEST_F(Race, WithoutFTheTakenNameIsAWriteFailure) {
+// Without /f a name taken at the last moment gives what it would have given
+// had it been there at the test: an ordinary name the existing-file skip, a
+// fallback name the next number (or the skip, when the file there holds this
+// texture's bytes).
+TEST_F(Race, WithoutFALostRaceIsTheTestsOutcome) {
     int r = 0;
-    const std::string out = convert("", &r);
-    EXPECT_EQ(out, i8_line + "  8bit intensity" + write_fail);
-    EXPECT_EQ(r, -1);
-    EXPECT_EQ(read_file_bytes("t.dds"), bytes({'p', 'l', 'a', 'n', 't', 'e', 'd'}));
-    EXPECT_EQ(list_dir("."), (std::vector<std::string>{"t.dds", "t.gvr"}));
+    std::string out = convert("", &r);
+    EXPECT_EQ(out, i8_line + "Existing file > t.dds  --Skip--\n");
+    EXPECT_EQ(r, 0);
+    EXPECT_EQ(read_file_bytes("t.dds"), planted_bytes);
+    EXPECT_EQ(parts_in("."), std::vector<std::string>{});
+
+    out = convert("", &r, jp_gvr);
+    EXPECT_EQ(out, i8_line + done("IMG00002.dds"));
+    EXPECT_EQ(read_file_bytes("IMG00001.dds"), planted_bytes);
+    EXPECT_EQ(read_file_bytes("IMG00002.dds").back(), 0x5A);
+
+    // IMG00003.dds taken by the same bytes; IMG00004.dds must stay unwritten.
+    plant_same_bytes = true;
+    out = convert("IMG00003.dds", &r, jp_gvr);
+    EXPECT_EQ(out, i8_line + "Existing file > IMG00003.dds  --Skip--\n");
+    EXPECT_EQ(run.ctx.img_counter, 3u);
+    EXPECT_EQ(list_dir("."), (std::vector<std::string>{"IMG00001.dds", "IMG00002.dds",
+                                                       "IMG00003.dds", "t.dds", "t.gvr",
+                                                       jp_gvr}));
 }
 
 TEST_F(Race, WithFTheNextNumberIsTakenAsIfChosenFirst) {
@@ -179,7 +211,7 @@ TEST_F(Race, WithFTheNextNumberIsTakenAsIfChosenFirst) {
     std::string out = convert("", &r);
     EXPECT_EQ(out, i8_line + "Existing file > t.dds\n" + done("t_c00001.dds"));
     EXPECT_EQ(r, 0);
-    EXPECT_EQ(read_file_bytes("t.dds"), bytes({'p', 'l', 'a', 'n', 't', 'e', 'd'}));
+    EXPECT_EQ(read_file_bytes("t.dds"), planted_bytes);
     EXPECT_EQ(read_file_bytes("t_c00001.dds").size(), 128u + 64u);
 
     // t.dds and t_c00001.dds exist; t_c00002.dds appears at the last moment.
@@ -187,7 +219,7 @@ TEST_F(Race, WithFTheNextNumberIsTakenAsIfChosenFirst) {
     EXPECT_EQ(out, i8_line + "Existing file > t.dds\n" + done("t_c00003.dds"));
     EXPECT_EQ(list_dir("."), (std::vector<std::string>{"t.dds", "t.gvr", "t_c00001.dds",
                                                        "t_c00002.dds", "t_c00003.dds"}));
-    EXPECT_EQ(read_file_bytes("t_c00002.dds"), bytes({'p', 'l', 'a', 'n', 't', 'e', 'd'}));
+    EXPECT_EQ(read_file_bytes("t_c00002.dds"), planted_bytes);
 }
 
 // A FIFO under a name the listing gave as a file of 100 bytes: refused as an
