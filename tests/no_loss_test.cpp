@@ -3,7 +3,9 @@
 // FIFO under a listed name does not stop the run, and a fallback name that
 // holds another texture is not mistaken for this one's output.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <signal.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
@@ -12,7 +14,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/byteorder.h"
@@ -222,6 +226,66 @@ TEST_F(Race, WithFTheNextNumberIsTakenAsIfChosenFirst) {
     EXPECT_EQ(read_file_bytes("t_c00002.dds"), planted_bytes);
 }
 
+// Where neither a no-replace rename nor a hard link works, the name is
+// taken as a locked placeholder and the part renamed onto it. A placeholder
+// that a killed run left (unlocked, its text whole) is free, in either way
+// of publishing; a locked one, a file of other text and a planted entry are
+// taken names.
+const std::string placeholder = "velmora: unfinished output file; a rerun writes it\n";
+bool fallback_publish(const char*) { return true; }
+bool plant_then_fallback(const char* name) {
+    plant(name);
+    return true;
+}
+
+TEST_F(Race, PublishByPlaceholder) {
+    struct row {
+        const char* what;
+        bool (*hook)(const char*);
+        std::string before;  // t.dds beforehand; empty: none
+        bool locked;         // t.dds held locked by another open file meanwhile
+        bool written;
+    };
+    const std::string other = std::string(placeholder).replace(0, 1, "V");
+    const row rows[] = {
+        {"fallback", fallback_publish, "", false, true},
+        {"fallback over a leftover", fallback_publish, placeholder, false, true},
+        {"no-replace rename over a leftover", nullptr, placeholder, false, true},
+        {"fallback, placeholder still locked", fallback_publish, placeholder, true, false},
+        {"fallback, other text", fallback_publish, other, false, false},
+        {"fallback, name planted at the publish", plant_then_fallback, "", false, false},
+    };
+    write_file("ref.gvr", tex(0x5A));
+    int r = 0;
+    char where[256] = "";
+    capture_stdout([&] { r = read_file(run, where, "ref.gvr", 80); });
+    const bytes want = read_file_bytes("ref.dds");
+    ASSERT_EQ(want.size(), 128u + 64u);
+
+    for (const row& c : rows) {
+        SCOPED_TRACE(c.what);
+        std::remove("t.dds");
+        if (!c.before.empty()) write_file("t.dds", c.before);
+        const int held = c.locked ? open("t.dds", O_RDONLY) : -1;
+        if (c.locked) {
+            ASSERT_EQ(flock(held, LOCK_EX), 0);
+        }
+        write_file("t.gvr", tex(0x5A));
+        planted_name = "";
+        host_publish_hook = c.hook;
+        char here[256] = "";
+        const std::string out = capture_stdout([&] { r = read_file(run, here, "t.gvr", 80); });
+        host_publish_hook = nullptr;
+        if (held >= 0) close(held);
+        EXPECT_EQ(r, 0) << "result";
+        EXPECT_EQ(out, i8_line + (c.written ? done("t.dds") : "Existing file > t.dds  --Skip--\n"));
+        if (c.written) {
+            EXPECT_EQ(read_file_bytes("t.dds"), want);
+        }
+        EXPECT_EQ(parts_in("."), std::vector<std::string>{});
+    }
+}
+
 // A FIFO under a name the listing gave as a file of 100 bytes: refused as an
 // unsupported file at once, not waited on.
 TEST(SourceFiles, FifoPlantedAfterTheListing) {
@@ -292,6 +356,60 @@ TEST(FallbackNames, TwoRunsIntoOneFolderKeepEveryTexture) {
                                              done("IMG00001_c00001.dds") + success("b.mld"),
                                          0)),
               "");
+}
+
+// Runs started together into one folder without /f lose nothing: every
+// texture under a fallback name arrives under an IMG name of its own, and a
+// name that every archive uses is written once while the other runs skip
+// it as existing. No run reports a failure.
+TEST(ConcurrentRuns, WithoutFNoTextureIsLost) {
+    constexpr int runs = 8, per = 30;
+    const std::string jp = "\x83\x65\x83\x4c\x83\x58\x83\x67.gvr";  // Shift-JIS
+    scoped_tmpdir tmp(false);
+    std::set<std::string> want;  // each texture's pixel bytes
+    for (int r = 0; r < runs; r++) {
+        std::vector<named_block> members;
+        for (int i = 0; i < per; i++) {
+            bytes px(64, uint8_t(i));
+            px[0] = uint8_t(r);
+            want.insert(std::string(px.begin(), px.end()));
+            members.push_back({jp, make_gvrt(1, 0, 8, 8, px)});
+        }
+        members.push_back({"shared.gvr", tex(uint8_t(0xF0 + r))});
+        write_file(tmp / ("a" + std::to_string(r) + ".mld"), make_mld(members));
+    }
+    std::vector<tool_result> results(runs);
+    std::vector<std::thread> threads;
+    for (int r = 0; r < runs; r++)
+        threads.emplace_back([&, r] {
+            results[size_t(r)] = run_tool({"a" + std::to_string(r) + ".mld"}, tmp.path());
+        });
+    for (std::thread& t : threads) t.join();
+
+    int written = 0, skipped = 0;
+    for (int r = 0; r < runs; r++) {
+        const tool_result& res = results[size_t(r)];
+        const std::string file = "a" + std::to_string(r) + ".mld";
+        EXPECT_EQ(res.status, 0) << file;
+        EXPECT_EQ(res.out.find("Error!"), std::string::npos) << file << ":\n" << res.out;
+        EXPECT_NE(res.out.find(success(file)), std::string::npos) << file << ":\n" << res.out;
+        written += res.out.find("DDS File > shared.dds\n") != std::string::npos;
+        skipped += res.out.find("Existing file > shared.dds  --Skip--\n") != std::string::npos;
+    }
+    EXPECT_EQ(written, 1);
+    EXPECT_EQ(skipped, runs - 1);
+
+    std::set<std::string> got;
+    size_t img_files = 0;
+    for (const std::string& n : list_dir(tmp.path())) {
+        if (n.rfind("IMG", 0) != 0) continue;
+        const bytes b = read_file_bytes(tmp / n);
+        img_files++;
+        if (b.size() == 128 + 64) got.insert(std::string(b.begin() + 128, b.end()));
+    }
+    EXPECT_EQ(img_files, want.size());
+    EXPECT_TRUE(got == want) << got.size() << " of " << want.size() << " textures arrived";
+    EXPECT_EQ(parts_in(tmp.path()), std::vector<std::string>{});
 }
 
 // Archives may list one texture under two entries. Each converts from the
