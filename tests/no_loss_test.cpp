@@ -161,7 +161,10 @@ bool plant(const char* name) {
     return false;
 }
 
-const std::string jp_gvr = "\x83\x65\x83\x4c\x83\x58\x83\x67.gvr";  // Shift-JIS: IMG names
+// A base name of 64 bytes is too long for an output name: an IMG name,
+// after the report of the name.
+const std::string long_gvr = std::string(64, 'n') + ".gvr";
+const std::string long_line = i8_line + "Error!  " + sjis("ファイル名が長すぎます。") + "\n";
 const bytes planted_bytes = {'p', 'l', 'a', 'n', 't', 'e', 'd'};
 
 struct Race : fresh_run {
@@ -194,19 +197,19 @@ TEST_F(Race, WithoutFALostRaceIsTheTestsOutcome) {
     EXPECT_EQ(read_file_bytes("t.dds"), planted_bytes);
     EXPECT_EQ(parts_in("."), std::vector<std::string>{});
 
-    out = convert("", &r, jp_gvr);
-    EXPECT_EQ(out, i8_line + done("IMG00002.dds"));
+    out = convert("", &r, long_gvr);
+    EXPECT_EQ(out, long_line + done("IMG00002.dds"));
     EXPECT_EQ(read_file_bytes("IMG00001.dds"), planted_bytes);
     EXPECT_EQ(read_file_bytes("IMG00002.dds").back(), 0x5A);
 
     // IMG00003.dds taken by the same bytes; IMG00004.dds must stay unwritten.
     plant_same_bytes = true;
-    out = convert("IMG00003.dds", &r, jp_gvr);
-    EXPECT_EQ(out, i8_line + "Existing file > IMG00003.dds  --Skip--\n");
+    out = convert("IMG00003.dds", &r, long_gvr);
+    EXPECT_EQ(out, long_line + "Existing file > IMG00003.dds  --Skip--\n");
     EXPECT_EQ(run.ctx.img_counter, 3u);
     EXPECT_EQ(list_dir("."), (std::vector<std::string>{"IMG00001.dds", "IMG00002.dds",
-                                                       "IMG00003.dds", "t.dds", "t.gvr",
-                                                       jp_gvr}));
+                                                       "IMG00003.dds", long_gvr, "t.dds",
+                                                       "t.gvr"}));
 }
 
 TEST_F(Race, WithFTheNextNumberIsTakenAsIfChosenFirst) {

@@ -11,6 +11,7 @@
 #   wine     Wine, to run the Windows build
 #   readers  ImageMagick and Pillow, the image readers of the reader tests
 #   package  what make package and its checks use: dpkg-shlibdeps, file, man
+#   fuse     exFAT through FUSE, and the tools that make and mount its image
 set -euo pipefail
 
 want=()
@@ -24,6 +25,7 @@ for group in "$@"; do
     wine) want+=(wine wine64) ;;
     readers) want+=(imagemagick python3-pil) ;;
     package) want+=(dpkg-dev file man-db) ;;
+    fuse) want+=(exfat-fuse exfatprogs fuse3 mount) ;;
     *) echo "ensure-deps.sh: unknown group $group" >&2; exit 2 ;;
   esac
 done
@@ -39,6 +41,10 @@ have() {
     libimagequant-dev) [ -e /usr/include/libimagequant.h ] ;;
     dpkg-dev) command -v dpkg-shlibdeps >/dev/null 2>&1 ;;
     man-db) command -v man >/dev/null 2>&1 ;;
+    exfat-fuse) command -v mount.exfat-fuse >/dev/null 2>&1 ;;
+    exfatprogs) command -v mkfs.exfat >/dev/null 2>&1 ;;
+    fuse3) command -v fusermount3 >/dev/null 2>&1 ;;
+    mount) command -v losetup >/dev/null 2>&1 ;;
     wine64) command -v wine64 >/dev/null 2>&1 || [ -x /usr/lib/wine/wine64 ] ;;
     # Only Debian's own: other programs named convert or python3 may come first on PATH.
     imagemagick) /usr/bin/convert -version 2>/dev/null | grep -q ImageMagick ;;
