@@ -25,6 +25,10 @@
 #      velmora_tc_fullbuf, the same program with its output fully buffered
 #  10. /f with 16,000 same-named textures against as many distinct names
 #      without /f (goal < 2 s)
+#  11. velmora_ti list and replace (no DDS files: every texture kept, the
+#      copy written) on the 256 MiB MLL archive of figure 5 and on the 1 GiB
+#      one AKLZ-compressed: peak RSS against the bound, the game file's size
+#      + 2 x its decompressed block + 64 MiB (a plain file is its own block)
 #
 # Memory states of the whole runs (figures 3, 5, 9, 10): this machine hands
 # memory freed more than about 2 s earlier back to its host, and touching it
@@ -51,8 +55,10 @@ samples=$build/velmora_samples
 
 if [ "$quick" = 1 ]; then
   mlds=5 mll_mib=32 sizes="16 64 128" small=100 names=2000 runs=1 min_time=0.05
+  ti_plain_mib=32 ti_aklz_mib=128
 else
   mlds=50 mll_mib=256 sizes="16 256 1024" small=1000 names=16000 runs=7 min_time=0.5
+  ti_plain_mib=256 ti_aklz_mib=1024
 fi
 
 "$(dirname "$0")/../tools/ensure-deps.sh" bench
@@ -394,3 +400,37 @@ for state in warm cold; do
     printf "%-5s %14.3f %13.3f %7.2fx  %s\n", st, a, b, a / b, ok }'
 done
 all_times run_force_one_name run_distinct_names
+rm -rf "$work/names" "$work/out"
+
+echo
+echo "== Figure 11: velmora_ti's peak resident memory (/usr/bin/time -v) against its bound"
+echo "(bound: game file + 2 x its decompressed block + 64 MiB; replace with no DDS files keeps every"
+echo " texture and writes the whole copy, re-packed for the AKLZ file)"
+mkdir -p "$work/ti/dds"
+"$samples" --bench "$work/ti" 0 "$ti_plain_mib" >/dev/null
+"$samples" --bench-aklz "$work/ti" "$ti_aklz_mib" >/dev/null
+printf '%-13s %-7s %9s %10s %8s %8s %10s %6s  %s\n' game command file_MiB block_MiB time_s rss_MiB \
+  bound_MiB ratio goal
+for game in big.mll big_aklz.mll; do
+  f=$work/ti/$game
+  size=$(stat -c %s "$f")
+  block=$size
+  if [ "$(od -An -tx1 -N4 "$f" | tr -d ' \n')" = 414b4c5a ]; then
+    block=$(od -An -tu1 -j12 -N4 "$f" | awk '{ print ($1 * 16777216) + ($2 * 65536) + ($3 * 256) + $4 }')
+  fi
+  bound=$((size + 2 * block + 64 * 1048576))
+  for cmd in list replace; do
+    rm -f "$work/ti/out.mll"
+    args=(list "$game")
+    [ "$cmd" = replace ] && args=(replace "$game" dds out.mll)
+    t0=$EPOCHREALTIME
+    (cd "$work/ti" && /usr/bin/time -v -o "$work/time.txt" "$build/velmora_ti" "${args[@]}" >"$work/log.txt")
+    t1=$EPOCHREALTIME
+    rss_kib=$(awk -F: '/Maximum resident set size/ { gsub(/ /, "", $2); print $2 }' "$work/time.txt")
+    awk -v g="$game" -v c="$cmd" -v s="$size" -v k="$block" -v t="$(awk -v a="$t0" -v b="$t1" 'BEGIN { print b - a }')" \
+        -v r="$rss_kib" -v b="$bound" 'BEGIN {
+      printf "%-13s %-7s %9.1f %10.1f %8.2f %8.1f %10.1f %6.2f  %s\n", g, c, s / 1048576, k / 1048576, t,
+             r / 1024, b / 1048576, r * 1024 / b, (r * 1024 <= b ? "met (<= bound)" : "NOT met (<= bound)") }'
+  done
+done
+rm -rf "$work/ti"

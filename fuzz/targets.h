@@ -214,10 +214,10 @@ inline int fuzz_ti(const uint8_t* data, size_t size) {
         if (!written || !after.aklz) fail("no AKLZ OUTFILE after a good run");
         // Only the texture's own bytes (palette and levels) may differ.
         const size_t from = t.at + 16, to = from + t.plan.pal_bytes + t.plan.total;
-        const bytes& a = before.block;
-        const bytes& b = after.block;
-        if (b.size() != a.size() || !std::equal(a.begin(), a.begin() + long(from), b.begin()) ||
-            !std::equal(a.begin() + long(to), a.end(), b.begin() + long(to)))
+        const uint8_t* a = before.block.get();
+        const uint8_t* b = after.block.get();
+        if (after.size != before.size || !std::equal(a, a + from, b) ||
+            !std::equal(a + to, a + before.size, b + to))
             fail("bytes outside the replaced texture changed");
         after.name = before.name;  // the places start with the file's name
         find_textures(&after);

@@ -111,16 +111,17 @@ struct item_writer {
     }
 };
 
-}  // namespace
-
-void pack_lzss(const uint8_t* in, uint32_t n, std::vector<uint8_t>* out) {
+// Encodes [in, in + n) onto the end of *out, whose capacity is first made
+// room for the longest stream: every item a literal, n bytes and one flag
+// byte per eight.
+void append_lzss(const uint8_t* in, uint32_t n, std::vector<uint8_t>* out) {
     packer pk;
+    pk.x.reserve(size_t(window) + n);
     pk.x.assign(window, 0);
     pk.x.insert(pk.x.end(), in, in + n);
     pk.head.assign(size_t(1) << hash_bits, -1);
     pk.prev.assign(window, -1);
-    out->clear();
-    out->reserve(n / 2 + 16);
+    out->reserve(out->size() + n + n / 8 + 1);
     item_writer w{out};
 
     const uint32_t end = uint32_t(pk.x.size());
@@ -151,18 +152,27 @@ void pack_lzss(const uint8_t* in, uint32_t n, std::vector<uint8_t>* out) {
     }
 }
 
-int pack_aklz(const std::vector<uint8_t>& block, std::vector<uint8_t>* out) {
-    if (block.size() < aklz_min_size || block.size() > aklz_max_size) return ST_BAD_ARG;
-    std::vector<uint8_t> stream;
-    pack_lzss(block.data(), uint32_t(block.size()), &stream);
-    std::vector<uint8_t> back(block.size());
-    if (dec_lzss(stream.data(), back.data(), stream.data() + stream.size(),
-                 back.data() + back.size(), false) != ST_OK ||
-        back != block)
-        return ST_OVERRUN;
+}  // namespace
+
+void pack_lzss(const uint8_t* in, uint32_t n, std::vector<uint8_t>* out) {
+    out->clear();
+    append_lzss(in, n, out);
+}
+
+int pack_aklz(const uint8_t* block, uint32_t size, std::vector<uint8_t>* out) {
+    if (size < aklz_min_size || size > aklz_max_size) return ST_BAD_ARG;
     out->assign(aklz_magic, aklz_magic + sizeof aklz_magic);
     out->resize(aklz_header_size);
-    put_be32(out->data() + 12, uint32_t(block.size()));
-    out->insert(out->end(), stream.begin(), stream.end());
+    put_be32(out->data() + 12, size);
+    append_lzss(block, size, out);
+    // The encoder's copy of the block is gone by now.
+    std::vector<uint8_t> back(size);
+    const uint8_t* stream = out->data() + aklz_header_size;
+    if (dec_lzss(stream, back.data(), out->data() + out->size(), back.data() + size, false) !=
+            ST_OK ||
+        std::memcmp(back.data(), block, size) != 0) {
+        out->clear();
+        return ST_OVERRUN;
+    }
     return ST_OK;
 }

@@ -24,6 +24,8 @@ TEST(SampleMaker, HelpAndWrongCommandLinesWriteNothing) {
         {{"--corpus"}, 2, false},
         {{"--bench", "x", "1"}, 2, false},
         {{"--bench", "x", "1", "many"}, 2, false},
+        {{"--bench-aklz", "x", "0"}, 2, false},
+        {{"--bench-aklz", "x", "1025"}, 2, false},
         {{"--bench-small", "x"}, 2, false},
         {{"--bench-small", "x", "10000"}, 2, false},
         {{"--bench-names", "x", "0"}, 2, false},
@@ -42,7 +44,8 @@ TEST(SampleMaker, HelpAndWrongCommandLinesWriteNothing) {
         // Every mode is named.
         EXPECT_EQ(usage.rfind("usage: velmora_samples DIR\n", 0), 0u) << what << ": " << usage;
         for (const char* mode : {"--corpus DIR", "--bench DIR MLD_COUNT MLL_MIB",
-                                 "--bench-small DIR COUNT", "--bench-names DIR COUNT", "--help"})
+                                 "--bench-aklz DIR MLL_MIB", "--bench-small DIR COUNT",
+                                 "--bench-names DIR COUNT", "--help"})
             EXPECT_NE(usage.find(std::string("velmora_samples ") + mode + "\n"), std::string::npos)
                 << what << ": " << mode;
         EXPECT_EQ(list_dir(tmp.path()), std::vector<std::string>{"err.txt"}) << what;

@@ -936,3 +936,70 @@ TEST_F(TiRun, WriteFailuresAreReported) {
     EXPECT_NE(std::string(err2.begin(), err2.end()).find("cannot write the standard output"),
               std::string::npos);
 }
+
+namespace {
+
+// An MLL of four MLDs of four 1024 x 1024 RGBA8 textures each: 64 MiB of
+// random texture data, which LZSS cannot shrink (the AKLZ file is larger).
+bytes big_game() {
+    bytes data(size_t(4) << 20);
+    std::mt19937 rng(7);
+    std::vector<named_block> members;
+    for (int m = 0; m < 4; m++) {
+        std::vector<named_block> textures;
+        for (int t = 0; t < 4; t++) {
+            for (size_t i = 0; i < data.size(); i += 4) put_be32(&data[i], uint32_t(rng()));
+            char name[16];
+            std::snprintf(name, sizeof name, "t%d.gvr", m * 4 + t);
+            textures.push_back({name, make_gvrt(6, 0, 1024, 1024, data)});
+        }
+        char name[16];
+        std::snprintf(name, sizeof name, "m%d.mld", m);
+        members.push_back({name, make_mld(textures)});
+    }
+    return make_mll(members);
+}
+
+}  // namespace
+
+// velmora_ti's peak resident memory stays within the game file's size, twice
+// its decompressed block and 64 MiB: the block as loaded, one copy (walked,
+// then the output) and, for an AKLZ copy, the packed stream. Run on a plain
+// and an AKLZ game file of a 64 MiB block, list and replace (no DDS files:
+// every texture kept, the copy written all the same).
+TEST(TiMemory, PeakWithinTheBound) {
+    if (windows_tool()) GTEST_SKIP() << "the peak measured would be Wine's";
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer's shadow and quarantine are part of the peak";
+#endif
+    scoped_tmpdir dir(false);
+    size_t block_size = 0;
+    {  // The fixture is freed before the runs: a child starts with its parent's pages.
+        const bytes block = big_game();
+        block_size = block.size();
+        write_file(dir / "plain.mll", block);
+        write_file(dir / "packed.mll", make_aklz(block));
+    }
+    std::filesystem::create_directory(dir / "dds");
+    for (const char* game : {"plain.mll", "packed.mll"}) {
+        const size_t file_size = std::filesystem::file_size(dir / game);
+        const double bound_mib = (double(file_size) + 2.0 * double(block_size)) / 1048576 + 64;
+        for (const bool replace : {false, true}) {
+            SCOPED_TRACE(std::string(replace ? "replace " : "list ") + game);
+            const std::vector<std::string> args =
+                replace ? std::vector<std::string>{"replace", game, "dds", "out.mll"}
+                        : std::vector<std::string>{"list", game};
+            const tool_result r = run_ti(args, dir.path());
+            ASSERT_EQ(r.status, 0) << r.out;
+            const double peak_mib = double(r.peak_rss_kib) / 1024;
+            // The block itself is held at least: the figure is the tool's.
+            EXPECT_GE(peak_mib, double(block_size) / 1048576);
+            EXPECT_LE(peak_mib, bound_mib) << "file " << file_size << " bytes, block "
+                                           << block_size << " bytes";
+            if (replace) {
+                EXPECT_EQ(block_of(read_file_bytes(dir / "out.mll")), block_of(read_file_bytes(dir / game)));
+                std::filesystem::remove(dir / "out.mll");
+            }
+        }
+    }
+}

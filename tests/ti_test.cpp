@@ -87,13 +87,13 @@ TEST(TiPack, SmallerThanGreedyOnTextureData) {
 TEST(TiPack, AklzFile) {
     const bytes plain = texture_like(3000, 5);
     bytes f;
-    ASSERT_EQ(pack_aklz(plain, &f), 0);
+    ASSERT_EQ(pack_aklz(plain.data(), uint32_t(plain.size()), &f), 0);
     ASSERT_GT(f.size(), 16u);
     EXPECT_EQ(std::memcmp(f.data(), "AKLZ~?Qd=\xCC\xCC\xCD", 12), 0);
     EXPECT_EQ(be32(f.data() + 12), plain.size());
     int st = 1;
     EXPECT_EQ(decode(bytes(f.begin() + 16, f.end()), plain.size(), &st), plain);
-    EXPECT_EQ(pack_aklz(bytes(23, 0), &f), -501);
+    EXPECT_EQ(pack_aklz(bytes(23, 0).data(), 23, &f), -501);
 }
 
 // Every stored value widened as velmora_tc widens it comes back exactly.

@@ -49,7 +49,7 @@ texture_result finder::texture(const uint8_t* data, uint32_t size, const char* n
     t.at = size_t(data - base);
     t.size = size;
     // The block itself, not the walked copy, holds the texture's true bytes.
-    const uint8_t* chunk = g->block.data() + t.at;
+    const uint8_t* chunk = g->block.get() + t.at;
     t.stored_fmt = chunk[11];
     t.plan_status = gvr_plan_of(chunk, size, &t.plan);
     texture_result r = texture_result::failed;
@@ -105,18 +105,24 @@ int load_game(const char* path, game_file* g, std::string* why) {
             return ST_FAIL;
     }
     g->aklz = b.aklz;
-    g->block.assign(b.data.get(), b.data.get() + b.size);
+    g->size = b.size;
+    g->block = std::move(b.data);
+    g->copy = alloc_large_block(g->size);
+    if (!g->copy) {
+        *why = "not enough memory";
+        return ST_FAIL;
+    }
     return ST_OK;
 }
 
 bool find_textures(game_file* g) {
-    std::vector<uint8_t> copy = g->block;
+    std::memcpy(g->copy.get(), g->block.get(), g->size);
     quiet_reporter rep;
     run_ctx run(rep, g->cpu);
-    finder f(run, g, copy.data());
+    finder f(run, g, g->copy.get());
     run.obs = &f;
     g->textures.clear();
-    (void)dec_data(run, copy.data(), uint32_t(copy.size()), g->name.c_str());
+    (void)dec_data(run, g->copy.get(), g->size, g->name.c_str());
     return !rep.stopped;
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "gvr/gvr.h"
+#include "host/host.h"
 
 struct game_texture {
     std::string place;   // containers and names from the file down, joined by " > "
@@ -20,23 +21,31 @@ struct game_texture {
     uint8_t out_code = 0;  // output format code of that DDS file
 };
 
+// A game file in memory: two blocks of its decompressed size and nothing
+// else that large, so that velmora_ti needs no more than the file's size
+// (while it is decompressed), those two blocks and, for an AKLZ copy, the
+// packed stream.
 struct game_file {
     std::string name;  // bare name, as velmora_tc hands it to the walk
     bool aklz = false;
     cpu_features cpu;  // asked once, when the file is loaded
-    std::vector<uint8_t> block;
+    large_block block;  // the block as loaded: the textures' true bytes
+    uint32_t size = 0;  // of block and of copy
+    // A second block of that size: find_textures walks it, as the walkers
+    // rewrite table fields; replace then builds its output in it.
+    large_block copy;
     std::vector<game_texture> textures;
 };
 
-// Loads path whole and undoes AKLZ compression.
+// Loads path whole, undoes AKLZ compression and makes g->copy.
 // @return 0, -1 with *why saying why the file cannot be used
 [[nodiscard]] int load_game(const char* path, game_file* g, std::string* why);
 
-// Walks g's block as velmora_tc does (on a copy: the walkers rewrite table
-// fields) and fills g->textures in walk order. The DDS names are those of a
-// run alone in an empty directory: fallback names numbered from IMG00001,
-// and a texture whose name an earlier one took gets none (it would be
-// skipped as existing).
+// Walks g's block as velmora_tc does (on g->copy, filled from the block
+// first: the walkers rewrite table fields) and fills g->textures in walk
+// order. The DDS names are those of a run alone in an empty directory:
+// fallback names numbered from IMG00001, and a texture whose name an
+// earlier one took gets none (it would be skipped as existing).
 // @return true, false when the walk's work limit left textures out
 bool find_textures(game_file* g);
 

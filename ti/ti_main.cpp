@@ -109,14 +109,14 @@ gx_target target_of(const game_file& g, const game_texture& t) {
     tg.width = t.plan.width;
     tg.height = t.plan.height;
     tg.levels = t.plan.levels;
-    const uint8_t* pal = g.block.data() + t.at + gvrt_header_size;
+    const uint8_t* pal = g.block.get() + t.at + gvrt_header_size;
     tg.palette.assign(pal, pal + t.plan.pal_bytes);
     return tg;
 }
 
-// Re-encodes t from the DDS at path into out (the copy of the block).
+// Re-encodes t from the DDS at path into out (the output block).
 result replace_one(const game_file& g, const game_texture& t, const std::string& path,
-                   std::vector<uint8_t>* out) {
+                   uint8_t* out) {
     result r;
     std::vector<uint8_t> file;
     if (!read_whole(path, &file)) {
@@ -135,11 +135,11 @@ result replace_one(const game_file& g, const game_texture& t, const std::string&
         return r;
     }
     const size_t at = t.at + gvrt_header_size;
-    if (std::memcmp(g.block.data() + at, enc.data(), enc.size()) == 0) {
+    if (std::memcmp(g.block.get() + at, enc.data(), enc.size()) == 0) {
         r.what = outcome::unchanged;
         return r;
     }
-    std::memcpy(out->data() + at, enc.data(), enc.size());
+    std::memcpy(out + at, enc.data(), enc.size());
     r.what = outcome::replaced;
     std::vector<std::string> how;
     if (note.made_levels) how.push_back("lower levels made by box filter");
@@ -152,8 +152,8 @@ result replace_one(const game_file& g, const game_texture& t, const std::string&
 // Writes bytes to a temporary file beside path and gives it the name path,
 // never replacing an entry (the same publish as velmora_tc's DDS files).
 // @return true when path holds the bytes
-bool write_new(const std::string& path, const std::vector<uint8_t>& bytes) {
-    if (!host_part_write(path.c_str(), nullptr, 0, bytes.data(), bytes.size())) return false;
+bool write_new(const std::string& path, const uint8_t* bytes, size_t n) {
+    if (!host_part_write(path.c_str(), nullptr, 0, bytes, n)) return false;
     if (host_part_publish(path.c_str()) == HOST_PUBLISHED) return true;
     host_part_discard();
     return false;
@@ -173,13 +173,16 @@ int run_replace(console& con, const char* game_path, const char* dds_dir, const 
     game_file g;
     if (open_game(game_path, &g) != 0) return exit_bad;
 
-    std::vector<uint8_t> out = g.block;
+    // The output is built in the walked copy, made the block again: edits go
+    // there while every texture is still read from the block.
+    large_block out = std::move(g.copy);
+    std::memcpy(out.get(), g.block.get(), g.size);
     unsigned counts[4] = {};
     static const char* const words[] = {"kept", "replaced", "unchanged", "refused"};
     for (const game_texture& t : g.textures) {
         result r;
         const std::string path = t.dds.empty() ? "" : join(dds_dir, t.dds);
-        if (!path.empty() && host_exists(path.c_str())) r = replace_one(g, t, path, &out);
+        if (!path.empty() && host_exists(path.c_str())) r = replace_one(g, t, path, out.get());
         const unsigned k = unsigned(r.what);
         counts[k]++;
         con.printf("%s\t", words[k]);
@@ -196,17 +199,21 @@ int run_replace(console& con, const char* game_path, const char* dds_dir, const 
         return exit_refused;
     }
 
-    std::vector<uint8_t> file;
+    // Packing needs room for a copy of the output and its decoding: the block
+    // goes first. (The textures are not read again.)
+    g.block.reset();
+    std::vector<uint8_t> packed;
     if (g.aklz) {
-        if (pack_aklz(out, &file) != ST_OK) {
+        if (pack_aklz(out.get(), g.size, &packed) != ST_OK) {
             std::fprintf(stderr, "velmora_ti: AKLZ compression did not decode back; %s not written\n",
                          out_path);
             return exit_bad;
         }
-    } else {
-        file = std::move(out);
+        out.reset();
     }
-    if (!write_new(out_path, file)) {
+    const bool written = g.aklz ? write_new(out_path, packed.data(), packed.size())
+                                : write_new(out_path, out.get(), g.size);
+    if (!written) {
         std::fprintf(stderr, "velmora_ti: %s: cannot write (or it exists now)\n", out_path);
         return exit_bad;
     }

@@ -388,6 +388,25 @@ struct filler {
     }
 };
 
+// An MLL archive of MLD members from f, of about mll_mib MiB and never
+// more: members of about 4 MiB until the next would pass the size; the table
+// takes 8 + 32 bytes per member. The loader takes files up to 1 GiB.
+bytes big_mll(filler& f, unsigned long mll_mib) {
+    const size_t limit = size_t(mll_mib) << 20;
+    std::vector<named_block> members;
+    size_t sum = 8;
+    for (;;) {
+        bytes m = f.mld(std::min(size_t(4) << 20, limit / 8));
+        if (sum + 32 + m.size() > limit && !members.empty()) break;
+        sum += 32 + m.size();
+        char name[20];
+        std::snprintf(name, sizeof name, "p%05zu.mld", members.size());
+        members.push_back({name, std::move(m)});
+        if (members.size() == 65535) break;
+    }
+    return make_mll(members);
+}
+
 // DIR, the number of AKLZ-compressed MLD files of about 1 MiB of textures
 // each (m0000.mld ...), and the size in MiB of one plain MLL archive of MLD
 // members (big.mll; none for 0, at most 1024). @return 0, or 2 for bad numbers
@@ -403,22 +422,19 @@ int write(const std::string& dir, const char* mlds_arg, const char* mll_arg) {
         std::snprintf(name, sizeof name, "m%04lu.mld", i);
         put(dir, name, make_aklz(f.mld(size_t(1) << 20)));
     }
-    if (mll_mib == 0) return 0;
-    // Members of about 4 MiB until the next would pass the size; the table
-    // takes 8 + 32 bytes per member. The loader takes files up to 1 GiB.
-    const size_t limit = size_t(mll_mib) << 20;
-    std::vector<named_block> members;
-    size_t sum = 8;
-    for (;;) {
-        bytes m = f.mld(std::min(size_t(4) << 20, limit / 8));
-        if (sum + 32 + m.size() > limit && !members.empty()) break;
-        sum += 32 + m.size();
-        char name[20];
-        std::snprintf(name, sizeof name, "p%05zu.mld", members.size());
-        members.push_back({name, std::move(m)});
-        if (members.size() == 65535) break;
-    }
-    put(dir, "big.mll", make_mll(members));
+    if (mll_mib > 0) put(dir, "big.mll", big_mll(f, mll_mib));
+    return 0;
+}
+
+// DIR and the size in MiB (1 to 1024) of an MLL archive: big_aklz.mll, the
+// big.mll that write makes without MLD files, AKLZ-compressed. @return 0, or
+// 2 for a bad number
+int write_aklz(const std::string& dir, const char* mll_arg) {
+    char* end;
+    const unsigned long mll_mib = std::strtoul(mll_arg, &end, 10);
+    if (*end || mll_mib == 0 || mll_mib > 1024) return 2;
+    filler f;
+    put(dir, "big_aklz.mll", make_aklz(big_mll(f, mll_mib)));
     return 0;
 }
 
@@ -467,6 +483,7 @@ const char usage_text[] =
     "usage: velmora_samples DIR\n"
     "       velmora_samples --corpus DIR\n"
     "       velmora_samples --bench DIR MLD_COUNT MLL_MIB\n"
+    "       velmora_samples --bench-aklz DIR MLL_MIB\n"
     "       velmora_samples --bench-small DIR COUNT\n"
     "       velmora_samples --bench-names DIR COUNT\n"
     "       velmora_samples --help\n"
@@ -479,6 +496,8 @@ const char usage_text[] =
     "               textures each (m0000.mld ...; at most 9999) and, unless\n"
     "               MLL_MIB is 0, one MLL archive big.mll of about MLL_MIB MiB\n"
     "               (at most 1024)\n"
+    "  --bench-aklz  writes big_aklz.mll: the big.mll that --bench DIR 0 MLL_MIB\n"
+    "               writes (MLL_MIB 1 to 1024), AKLZ-compressed\n"
     "  --bench-small  writes COUNT small AKLZ-compressed MLD files of one texture\n"
     "               each (s0000.mld ...; at most 9999)\n"
     "  --bench-names  writes one_name.mld, COUNT 8x8 textures all named t.gvr,\n"
@@ -502,10 +521,12 @@ int main(int argc, char** argv) {
         std::fputs(usage_text, stdout);
         return 0;
     }
-    if (mode == "--bench" || mode == "--bench-small" || mode == "--bench-names") {
+    if (mode == "--bench" || mode == "--bench-aklz" || mode == "--bench-small" ||
+        mode == "--bench-names") {
         int st = 2;
         try {
             if (mode == "--bench" && argc == 5) st = bench_corpus::write(argv[2], argv[3], argv[4]);
+            if (mode == "--bench-aklz" && argc == 4) st = bench_corpus::write_aklz(argv[2], argv[3]);
             if (mode == "--bench-small" && argc == 4) st = bench_corpus::write_small(argv[2], argv[3]);
             if (mode == "--bench-names" && argc == 4) st = bench_corpus::write_names(argv[2], argv[3]);
         } catch (const std::exception& e) {

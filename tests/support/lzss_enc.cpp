@@ -48,7 +48,9 @@ void lzss_writer::ref(unsigned pos, unsigned len) {
 bytes lzss_encode(const bytes& plain) {
     bytes x(window_size, 0);
     x.insert(x.end(), plain.begin(), plain.end());
-    std::vector<int32_t> head(size_t(1) << hash_bits, -1), prev(x.size(), -1);
+    // prev by index mod the window: a chain is followed only while its
+    // entries are within the window, where the slot of an index is its own.
+    std::vector<int32_t> head(size_t(1) << hash_bits, -1), prev(window_size, -1);
     auto hash = [&](size_t i) {
         uint32_t v = uint32_t(x[i]) << 16 | uint32_t(x[i + 1]) << 8 | x[i + 2];
         return (v * 2654435761u) >> (32 - hash_bits);
@@ -56,7 +58,7 @@ bytes lzss_encode(const bytes& plain) {
     auto insert = [&](size_t i) {
         if (i + min_len > x.size()) return;
         uint32_t h = hash(i);
-        prev[i] = head[h];
+        prev[i & (window_size - 1)] = head[h];
         head[h] = int32_t(i);
     };
     for (size_t i = 0; i < window_size; i++) insert(i);
@@ -69,7 +71,7 @@ bytes lzss_encode(const bytes& plain) {
         if (limit >= min_len) {
             unsigned tries = chain_depth;
             for (int32_t p = head[hash(cur)]; p >= 0 && cur - size_t(p) <= window_size && tries--;
-                 p = prev[size_t(p)]) {
+                 p = prev[size_t(p) & (window_size - 1)]) {
                 size_t n = 0;
                 while (n < limit && x[size_t(p) + n] == x[cur + n]) n++;
                 if (n > best) {

@@ -70,19 +70,22 @@ bool drain(int fd, std::string* out) {
 // it. Not until end of file: a process that the child leaves running keeps
 // the pipe open (Wine starts its background services on first use, with the
 // stdout of the program that started them). Once the child has ended, all it
-// wrote is in the pipe.
-void read_until_exit(int fd, pid_t pid, std::string* out, int* status) {
+// wrote is in the pipe. *peak_kib gets the child's peak resident memory.
+void read_until_exit(int fd, pid_t pid, std::string* out, int* status, long* peak_kib) {
     fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+    rusage ru{};
     for (;;) {
         pollfd p{fd, POLLIN, 0};
         poll(&p, 1, 100);
         if (!drain(fd, out)) break;
-        if (waitpid(pid, status, WNOHANG) == pid) {
+        if (wait4(pid, status, WNOHANG, &ru) == pid) {
             drain(fd, out);
+            *peak_kib = ru.ru_maxrss;
             return;
         }
     }
-    waitpid(pid, status, 0);
+    wait4(pid, status, 0, &ru);
+    *peak_kib = ru.ru_maxrss;
 }
 
 // Starts the tool with stdout on a pipe, or on a pseudo-terminal when locale
@@ -169,7 +172,7 @@ tool_process start_tool(const std::vector<std::string>& args, const std::string&
 tool_result finish_tool(const tool_process& p, int* wait_status) {
     tool_result r{{}, -1};
     int st = 0;
-    read_until_exit(p.out_fd, p.pid, &r.out, &st);
+    read_until_exit(p.out_fd, p.pid, &r.out, &st, &r.peak_rss_kib);
     close(p.out_fd);
     if (WIFEXITED(st)) r.status = WEXITSTATUS(st);
     if (wait_status) *wait_status = st;

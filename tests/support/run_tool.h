@@ -18,6 +18,7 @@
 struct tool_result {
     std::string out;  // stdout, byte for byte
     int status;       // exit status as the shell sees it (0..255), or -1 if it did not exit
+    long peak_rss_kib = 0;  // the process's peak resident memory (of Wine's, under Wine)
 };
 
 // Runs the tool with args in directory cwd; stdin is /dev/null, stderr is
