@@ -95,9 +95,10 @@ void run_cases(const std::vector<hostile_case>& cases) {
         }
         EXPECT_EQ(list_dir(tmp.path()), (std::vector<std::string>{"outside.txt", "run"})) << c.what;
         EXPECT_EQ(read_file_bytes(tmp / "outside.txt"), outside) << c.what;
-        // velmora_ti names exactly the files velmora_tc wrote (where every write could succeed).
+        // velmora_ti names exactly the files velmora_tc /f writes alone.
         if (c.limit_fsize == 0) {
-            EXPECT_EQ(ti_listed_dds(c.file, run), dds_files_in(run)) << c.what << ": velmora_ti list";
+            EXPECT_EQ(ti_listed_dds(c.file, run), tc_forced_alone(run + "/" + c.file).files)
+                << c.what << ": velmora_ti list";
         }
     }
 }

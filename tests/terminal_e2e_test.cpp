@@ -146,12 +146,15 @@ TEST(TerminalRun, VelmoraTiNamesCannotDriveTheTerminal) {
                   show_bytes("place\tformat\tpalette\tsize\tlevels\tdds_format\tdds\n" + place +
                              "\tI8\t-\t8x8\t1\t8bit intensity\tIMG00001.dds\n"));
 
-        // With no DDS file the texture is kept and the copy written.
+        // With no DDS file the texture is kept and the copy written; the
+        // game file in the folder matches no texture (status 1).
         const tool_result rep = run_ti_on({"replace", game, ".", out_file}, tmp.path(), k.locale);
-        EXPECT_EQ(rep.status, 0);
+        EXPECT_EQ(rep.status, 1);
         EXPECT_EQ(show_bytes(rep.out),
                   show_bytes("kept\t" + place + "\tIMG00001.dds\n"
-                             "0 replaced, 0 unchanged, 0 refused, 1 kept without a DDS file\n"
+                             "unmatched\t" + shown(game, k) + "\tno texture is put back from it\n"
+                             "0 replaced, 0 unchanged, 0 refused, 1 kept without a DDS file, "
+                             "1 file matching no texture\n"
                              "wrote " + shown(out_file, k) + "\n"));
         EXPECT_TRUE(file_exists(tmp / out_file));
     }

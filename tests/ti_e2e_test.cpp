@@ -152,9 +152,10 @@ protected:
         write_file(dir / "game.mll", make_aklz(game_block()));
         for (const char* d : {"dds", "again"}) std::filesystem::create_directory(dir / d);
     }
-    // velmora_tc on a file of dir into the subdirectory sub.
-    void extract(const std::string& file, const std::string& sub) {
-        const tool_result r = run_tool({in_parent(file)}, dir / sub);
+    // velmora_tc (with force, /f) on a file of dir into the subdirectory sub.
+    void extract(const std::string& file, const std::string& sub, bool force = false) {
+        const tool_result r = force ? run_tool({"/f", in_parent(file)}, dir / sub)
+                                    : run_tool({in_parent(file)}, dir / sub);
         ASSERT_EQ(r.status, 0) << r.out;
     }
     scoped_tmpdir dir{false};
@@ -178,13 +179,14 @@ TEST_F(TiRun, ListNamesWhatVelmoraTcWrites) {
         "game.mll > sub.mld > ci8_grey.gvr\tCI8\tgrey\t8x8\t1\t8bit intensity\tci8_grey.dds",
         "game.mll > sub.mld > cmpr.gvr\tCMPR\t-\t32x32\t3\tDXT1\tcmpr.dds",
         "game.mll > sub.mld > ia8.gvr\tIA8\t-\t8x8\t-\t-\t-",
-        "game.mll > sub.mld > i8.gvr\tI8\t-\t8x8\t1\t8bit intensity\t-",
+        "game.mll > sub.mld > i8.gvr\tI8\t-\t8x8\t1\t8bit intensity\ti8_c00001.dds",
         "game.mll > top*.gvr\tCMPR\t-\t8x8\t1\tDXT1\tIMG00001.dds",
     };
     EXPECT_EQ(lines(r.out), want);
 
-    // The names are exactly the files velmora_tc writes in an empty directory.
-    extract("game.mll", "dds");
+    // The names are exactly the files velmora_tc /f writes in an empty
+    // directory: a second i8.gvr gets its own, so it can be put back too.
+    extract("game.mll", "dds", true);
     std::set<std::string> listed;
     for (const std::string& l : lines(r.out))
         if (column(l, 6) != "-" && column(l, 6) != "dds") listed.insert(column(l, 6));
@@ -193,10 +195,11 @@ TEST_F(TiRun, ListNamesWhatVelmoraTcWrites) {
     EXPECT_EQ(listed, written);
 }
 
-// Unedited DDS files give the game file back: the same decompressed bytes,
-// and velmora_tc writes the same DDS files from the copy.
+// Unedited DDS files give the game file back byte for byte, AKLZ stream
+// included: every texture is unchanged, also the second of two same-named
+// ones, which the /f names reach.
 TEST_F(TiRun, RoundTripEveryFormat) {
-    extract("game.mll", "dds");
+    extract("game.mll", "dds", true);
     const tool_result r = run_ti({"replace", "game.mll", "dds", "out.mll"}, dir.path());
     ASSERT_EQ(r.status, 0) << r.out;
     const std::vector<std::string> out = lines(r.out);
@@ -208,21 +211,17 @@ TEST_F(TiRun, RoundTripEveryFormat) {
         else
             EXPECT_EQ(word, "unchanged") << out[i];
     }
-    EXPECT_EQ(out[15], "0 replaced, 13 unchanged, 0 refused, 2 kept without a DDS file");
+    EXPECT_EQ(out[15], "0 replaced, 14 unchanged, 0 refused, 1 kept without a DDS file");
     EXPECT_EQ(out[16], "wrote out.mll");
-
-    const bytes got = read_file_bytes(dir / "out.mll");
-    ASSERT_EQ(std::memcmp(got.data(), "AKLZ", 4), 0) << "compressed again";
-    EXPECT_TRUE(block_of(got) == game_block()) << "decompressed copy differs";
-    extract("out.mll", "again");
-    EXPECT_EQ(dds_files(dir / "again"), dds_files(dir / "dds"));
+    EXPECT_TRUE(read_file_bytes(dir / "out.mll") == read_file_bytes(dir / "game.mll"))
+        << "not the game file's own bytes";
 }
 
-// A palette with repeated colours: the first matching entry is chosen, so
-// the indices can differ (the texture counts as replaced) while every pixel
-// stays the same and the palette is kept byte for byte. Both palette kinds,
-// CI4 and CI8, one level and mipmaps.
-TEST_F(TiRun, RepeatedPaletteColoursKeepThePixels) {
+// A palette with repeated colours: an unedited DDS file leaves the texture
+// as it is (the indices of a repeated colour are not moved to its first
+// entry), and an edit of one pixel keeps the palette byte for byte and every
+// other pixel. Both palette kinds, CI4 and CI8, one level and mipmaps.
+TEST_F(TiRun, RepeatedPaletteColoursKeepTheTexture) {
     struct tcase {
         const char* what;
         uint8_t fmt, palbyte;
@@ -249,7 +248,20 @@ TEST_F(TiRun, RepeatedPaletteColoursKeepThePixels) {
             ASSERT_EQ(x.status, 0) << x.out;
         };
         extract_here("dup.mld", "a");
-        const tool_result r = run_ti({"replace", "dup.mld", "a", "out.mld"}, base);
+        tool_result r = run_ti({"replace", "dup.mld", "a", "same.mld"}, base);
+        ASSERT_EQ(r.status, 0) << r.out;
+        EXPECT_EQ(column(lines(r.out)[0], 0), "unchanged");
+        EXPECT_TRUE(read_file_bytes(base + "/same.mld") == read_file_bytes(base + "/dup.mld"));
+
+        // The first pixel of level 0 takes the colour of the next pixel that
+        // has another.
+        bytes dds = read_file_bytes(base + "/a/dup.dds");
+        const long bpp = (dds[88] | dds[89] << 8) / 8;  // the header's bit count
+        auto first = dds.begin() + 128, other = first + bpp;
+        while (std::equal(first, first + bpp, other)) other += bpp;
+        std::copy(other, other + bpp, first);
+        write_file(base + "/a/dup.dds", dds);
+        r = run_ti({"replace", "dup.mld", "a", "out.mld"}, base);
         ASSERT_EQ(r.status, 0) << r.out;
         EXPECT_EQ(column(lines(r.out)[0], 0), "replaced");
         const bytes out = read_file_bytes(base + "/out.mld");
@@ -312,6 +324,10 @@ TEST_F(TiRun, Refusals) {
         {"no game file", {}, {"missing.mld", "dds", "out.mld"}, 2, "",
          "velmora_ti: missing.mld: cannot open\n"},
         {"bad arguments", {}, {"small.mld", "dds"}, 2, "", "usage: velmora_ti list GAMEFILE\n"},
+        {"no such folder", {}, {"small.mld", "nodir", "out.mld"}, 2, "",
+         "velmora_ti: nodir: no such folder\n"},
+        {"a file for the folder", {}, {"small.mld", "small.mld", "out.mld"}, 2, "",
+         "velmora_ti: small.mld: not a folder\n"},
     };
     for (const tcase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -335,6 +351,43 @@ TEST_F(TiRun, Refusals) {
     EXPECT_EQ(read_text(dir / "err.txt"),
               console_text("velmora_ti: out.mld: exists; it is never overwritten\n"));
     EXPECT_EQ(read_text(dir / "out.mld"), "keep");
+}
+
+// Files in DDSDIR that no texture is put back from are listed and make the
+// status 1 (the copy is still written); the second of two same-named
+// textures is put back from its /f name. --help and --version answer on
+// stdout.
+TEST_F(TiRun, UnmatchedFilesAndSameNames) {
+    write_file(dir / "twice.mld", make_mld({{"t.gvr", texture(1, 0, 8, 8, 1, 31)},
+                                            {"t.gvr", texture(1, 0, 8, 8, 1, 32)}}));
+    extract("twice.mld", "dds", true);
+    bytes second = read_file_bytes(dir / "dds/t_c00001.dds");
+    ASSERT_EQ(second.size(), 128u + 64u);
+    second[128] ^= 0xFF;
+    write_file(dir / "dds/t_c00001.dds", second);
+    const bool folds = windows_tool();  // Windows names ignore letter case
+    write_file(dir / "dds/T.DDS", read_file_bytes(dir / "dds/t.dds"));
+    write_file(dir / "dds/t (1).dds", read_file_bytes(dir / "dds/t.dds"));
+
+    const tool_result r = run_ti({"replace", "twice.mld", "dds", "out.mld"}, dir.path());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, console_text(std::string("unchanged\ttwice.mld > t.gvr\tt.dds\n"
+                                              "replaced\ttwice.mld > t.gvr\tt_c00001.dds\n") +
+                                  (folds ? "" : "unmatched\tT.DDS\tno texture is put back from it\n") +
+                                  "unmatched\tt (1).dds\tno texture is put back from it\n"
+                                  "1 replaced, 1 unchanged, 0 refused, 0 kept without a DDS file, " +
+                                  (folds ? "1 file" : "2 files") + " matching no texture\n"
+                                  "wrote out.mld\n"));
+    extract("out.mld", "again", true);
+    EXPECT_TRUE(read_file_bytes(dir / "again/t.dds") == read_file_bytes(dir / "dds/t.dds"));
+    EXPECT_TRUE(read_file_bytes(dir / "again/t_c00001.dds") == second);
+
+    const tool_result help = run_ti({"--help"}, dir.path());
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.out.rfind(console_text("usage: velmora_ti list GAMEFILE\n"), 0), 0u) << help.out;
+    const tool_result version = run_ti({"--version"}, dir.path());
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out.rfind("velmora_ti 1.", 0), 0u) << version.out;
 }
 
 namespace {
@@ -853,13 +906,14 @@ TEST(TiList, NamesWhatVelmoraTcWritesWhereTheWalkIsLong) {
             const bytes e = read_file_bytes(tmp / "err.txt");
             return std::string(e.begin(), e.end());
         }();
-        EXPECT_EQ(err.find("work limit") != std::string::npos, c.limited) << c.what << ": " << err;
-        EXPECT_EQ(ti_listed_dds("f.mll", tmp.path()), dds_files_in(tmp.path())) << c.what;
+        // The list's names are those of velmora_tc /f, whose walk converts
+        // every entry: its work limit is the list's.
+        const forced_run f = tc_forced_alone(tmp / "f.mll");
+        EXPECT_EQ(err.find("work limit") != std::string::npos,
+                  f.run.out.find("Work limit reached") != std::string::npos)
+            << c.what << ": " << err;
+        EXPECT_EQ(ti_listed_dds("f.mll", tmp.path()), f.files) << c.what;
     }
-    scoped_tmpdir tmp(false);
-    write_file(tmp / "f.mll", dup_then_last());
-    const std::vector<std::string> listed = ti_listed_dds("f.mll", tmp.path());
-    EXPECT_EQ(listed, (std::vector<std::string>{"dup.dds", "last.dds"}));
 }
 
 // What is not a regular game file is refused at once, before anything is
@@ -905,8 +959,7 @@ TEST(TiList, AgreesWithVelmoraTcOnTheCorpus) {
             const std::string name = names[in[0] & 3];
             scoped_tmpdir tmp(false);
             write_file(tmp / name, bytes(in.begin() + 1, in.end()));
-            run_tool({name}, tmp.path());
-            EXPECT_EQ(ti_listed_dds(name, tmp.path()), dds_files_in(tmp.path()))
+            EXPECT_EQ(ti_listed_dds(name, tmp.path()), tc_forced_alone(tmp / name).files)
                 << target << "/" << e.path().filename().string();
             inputs++;
         }

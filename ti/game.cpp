@@ -3,12 +3,17 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "container/container.h"
+#include "dds/dds.h"
 #include "dds/dds_format.h"
 #include "base/status.h"
 #include "host/host.h"
 #include "load/load.h"
+#include "pixel/convert.h"
 #include "pixel/formats.h"
 
 namespace {
@@ -37,12 +42,40 @@ struct finder final : walk_observer {
     game_file* g;
     const uint8_t* base;  // the walked copy
     std::vector<std::string> stack;
-    std::vector<std::string> taken;
+    // Names given so far, as the host compares names (letter case folded
+    // where the host ignores it), and where each name's numbered search goes
+    // on.
+    std::unordered_set<std::string> taken;
+    std::unordered_map<std::string, unsigned> next_variant;
+    bool fold = host_same_name("a", "A");
+
+    std::string key(const char* n) const {
+        std::string k = n;
+        if (fold)
+            for (char& c : k) c = char(c >= 'A' && c <= 'Z' ? c + 32 : c);
+        return k;
+    }
+    // buf (outname_size bytes, a name before the rule for existing files)
+    // as velmora_tc /f names it among the names given so far: itself, or
+    // its first free _cNNNNN variant. @return false when every variant is given
+    bool give_name(char* buf);
 };
 
-// As velmora_tc: a texture whose plan fails is a failure; one whose name an
-// earlier texture took is skipped as existing (and charged as a skip);
-// every other one is converted.
+bool finder::give_name(char* buf) {
+    if (taken.insert(key(buf)).second) return true;
+    const size_t stem = std::strlen(buf) - 4;  // before ".dds"
+    const std::string s(buf, stem);
+    unsigned& n = next_variant.try_emplace(s, 1).first->second;
+    for (; n <= 99999; n++) {
+        std::snprintf(buf + stem, outname_size - stem, "_c%05u.dds", n);
+        if (taken.insert(key(buf)).second) return true;
+    }
+    return false;
+}
+
+// As velmora_tc /f: a texture whose plan fails is a failure; one whose name
+// an earlier texture took gets that name's first free _cNNNNN variant;
+// every one with a name is converted.
 texture_result finder::texture(const uint8_t* data, uint32_t size, const char* name) {
     game_texture t;
     for (size_t i = 0; i < stack.size(); i++) t.place += (i ? " > " : "") + stack[i];
@@ -57,13 +90,9 @@ texture_result finder::texture(const uint8_t* data, uint32_t size, const char* n
         t.out_code = gvr_out_code(t.plan, chunk);
         char buf[outname_size];
         base_outname(run, name, buf, false);
-        bool seen = false;
-        for (const std::string& n : taken) seen = seen || host_same_name(n.c_str(), buf);
-        r = seen ? texture_result::skipped : texture_result::converted;
-        if (!seen) {
-            t.dds = buf;
-            taken.push_back(t.dds);
-        }
+        const bool named = give_name(buf);
+        r = named ? texture_result::converted : texture_result::skipped;
+        if (named) t.dds = buf;
     }
     g->textures.push_back(std::move(t));
     return r;
@@ -145,4 +174,29 @@ std::string palette_label(const game_texture& t) {
 const char* out_label(uint8_t code) {
     const out_format* f = find_out_format(code);
     return f ? f->name : "-";
+}
+
+namespace {
+
+// A converter sink that keeps the DDS file's bytes: header, then pixels.
+int keep_dds(void* ctx, const uint8_t* px, uint8_t code, uint8_t mips, uint32_t width,
+             uint32_t height, uint32_t len) {
+    std::vector<uint8_t>& out = *static_cast<std::vector<uint8_t>*>(ctx);
+    out.resize(dds::k_header_bytes);
+    if (!dds_header(out.data(), code, mips, int32_t(width), int32_t(height))) return ST_FAIL;
+    out.insert(out.end(), px, px + len);
+    return ST_OK;
+}
+
+}  // namespace
+
+bool tc_output(const game_file& g, const game_texture& t, std::vector<uint8_t>* dds) {
+    if (t.plan_status != ST_OK) return false;
+    const uint8_t* chunk = g.block.get() + t.at;
+    const gx_format& f = gx_format_of(t.plan.fmt);
+    const uint8_t palcode = f.rule == out_rule::by_palette ? gvr_out_code(t.plan, chunk) : 0;
+    pixel_ctx px;
+    px.kernels = best_kernel_set(g.cpu);
+    return f.conv(px, chunk + gvrt_header_size, t.plan.total, t.plan.width, t.plan.height,
+                  palcode, pixel_sink{keep_dds, dds}) == ST_OK;
 }

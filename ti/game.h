@@ -43,11 +43,16 @@ struct game_file {
 
 // Walks g's block as velmora_tc does (on g->copy, filled from the block
 // first: the walkers rewrite table fields) and fills g->textures in walk
-// order. The DDS names are those of a run alone in an empty directory:
+// order. The DDS names are those of a /f run alone in an empty directory:
 // fallback names numbered from IMG00001, and a texture whose name an
-// earlier one took gets none (it would be skipped as existing).
+// earlier one took gets its first free _cNNNNN variant, so that every
+// texture has a file it can be put back from.
 // @return true, false when the walk's work limit left textures out
 bool find_textures(game_file* g);
+
+// The DDS file velmora_tc writes for t, byte for byte, into *dds.
+// @return false when t has none (its plan failed)
+bool tc_output(const game_file& g, const game_texture& t, std::vector<uint8_t>* dds);
 
 // Labels for the list: data format and palette, and the DDS pixel format as
 // velmora_tc prints it.

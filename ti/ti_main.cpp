@@ -2,14 +2,18 @@
 //
 //   velmora_ti list GAMEFILE
 //   velmora_ti replace GAMEFILE DDSDIR OUTFILE
+//   velmora_ti --help | --version
 //
 // Lines go to stdout, columns separated by tabs, through the console layer
 // as velmora_tc prints: names from the game file and the file system as
 // they are on a pipe, their control bytes as '?' on a terminal. Errors go to
 // stderr.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "driver/console.h"
@@ -25,11 +29,38 @@ namespace {
 
 constexpr int exit_ok = 0, exit_refused = 1, exit_bad = 2;
 
+constexpr char usage_text[] =
+    "usage: velmora_ti list GAMEFILE\n"
+    "       velmora_ti replace GAMEFILE DDSDIR OUTFILE\n"
+    "       velmora_ti --help | --version\n";
+
 int usage() {
-    std::fprintf(stderr,
-                 "usage: velmora_ti list GAMEFILE\n"
-                 "       velmora_ti replace GAMEFILE DDSDIR OUTFILE\n");
+    std::fputs(usage_text, stderr);
     return exit_bad;
+}
+
+int help() {
+    std::fputs(usage_text, stdout);
+    std::fputs("\n"
+               "list     prints each texture of GAMEFILE: its place, format, palette, size,\n"
+               "         levels, the DDS pixel format and the DDS file it is put back from\n"
+               "         (the name velmora_tc /f gives it in an empty folder).\n"
+               "replace  puts the DDS files of the folder DDSDIR back into a copy of\n"
+               "         GAMEFILE written as OUTFILE, which must not exist. A DDS file that\n"
+               "         shows what the texture holds leaves it as it is; when nothing\n"
+               "         changed, OUTFILE holds GAMEFILE's bytes. Files in DDSDIR that no\n"
+               "         texture is put back from are listed.\n"
+               "\n"
+               "Exit status: 0 done; 1 a DDS file refused (OUTFILE not written) or files\n"
+               "in DDSDIR that match no texture; 2 bad arguments or a file that cannot be\n"
+               "read or written.\n",
+               stdout);
+    return exit_ok;
+}
+
+int version() {
+    std::printf("velmora_ti %s\n", VELMORA_VERSION);
+    return exit_ok;
 }
 
 // Loads the game file and finds its textures; reports and fails when either
@@ -114,7 +145,40 @@ gx_target target_of(const game_file& g, const game_texture& t) {
     return tg;
 }
 
-// Re-encodes t from the DDS at path into out (the output block).
+// The levels of img as R, G, B, A pixels, DXT1 levels decoded (a level
+// whose sides are not multiples of 4 is left empty).
+std::vector<uint8_t> rgba_level(const dds_image& img, size_t i) {
+    if (!img.dxt1) return img.levels[i];
+    const uint32_t w = std::max(img.width >> i, 1u), h = std::max(img.height >> i, 1u);
+    if (w % 4 != 0 || h % 4 != 0) return {};
+    std::vector<uint8_t> px(size_t(w) * h * 4);
+    decode_dxt1(img.levels[i].data(), w, h, px.data());
+    return px;
+}
+
+// Whether the DDS file shows exactly the picture of own, the DDS file
+// velmora_tc writes for the texture: the same size, and level 0 (and every
+// further level the file has, when it has them all) the same pixels.
+bool same_picture(const std::vector<uint8_t>& file, const std::vector<uint8_t>& own) {
+    dds_image a, b;
+    std::string why;
+    if (read_dds(file.data(), file.size(), &a, &why) != 0 ||
+        read_dds(own.data(), own.size(), &b, &why) != 0)
+        return false;
+    if (a.width != b.width || a.height != b.height ||
+        (a.levels.size() != 1 && a.levels.size() != b.levels.size()))
+        return false;
+    for (size_t i = 0; i < a.levels.size(); i++) {
+        if (a.dxt1 == b.dxt1 ? a.levels[i] != b.levels[i] : rgba_level(a, i) != rgba_level(b, i))
+            return false;
+        if (a.dxt1 != b.dxt1 && rgba_level(a, i).empty()) return false;
+    }
+    return true;
+}
+
+// Re-encodes t from the DDS at path into out (the output block). A file that
+// shows what the texture holds leaves the texture's bytes as they are (a
+// palette texture keeps its indices, a CMPR texture its blocks).
 result replace_one(const game_file& g, const game_texture& t, const std::string& path,
                    uint8_t* out) {
     result r;
@@ -122,6 +186,11 @@ result replace_one(const game_file& g, const game_texture& t, const std::string&
     if (!read_whole(path, &file)) {
         r.what = outcome::refused;
         r.note = "cannot read the DDS file";
+        return r;
+    }
+    std::vector<uint8_t> own;
+    if (tc_output(g, t, &own) && (file == own || same_picture(file, own))) {
+        r.what = outcome::unchanged;
         return r;
     }
     dds_image img;
@@ -165,9 +234,45 @@ std::string join(const char* dir, const std::string& name) {
     return p + name;
 }
 
+// The names of DDSDIR's entries that no texture is put back from, in byte
+// order; a temporary file of an output being written is none of them.
+std::vector<std::string> unmatched_in(const char* dds_dir, const game_file& g) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(dds_dir, ec)) {
+        const std::string n = e.path().filename().string();
+        const bool part = n.size() > 5 && n[0] == '.' && n.compare(n.size() - 5, 5, ".part") == 0;
+        const auto matches = [&](const game_texture& t) {
+            return !t.dds.empty() && host_same_name(t.dds.c_str(), n.c_str());
+        };
+        if (!part && std::none_of(g.textures.begin(), g.textures.end(), matches))
+            names.push_back(n);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// The game file's own bytes, read again: what OUTFILE holds when nothing
+// changed (an AKLZ file is not packed again). @return false when it cannot be read
+bool read_game_bytes(const char* path, large_block* bytes, size_t* n) {
+    FILE* f = nullptr;
+    uint64_t size = 0;
+    if (host_open_regular(path, true, &f, &size) != HOST_OPENED) return false;
+    const read_handle owner(f);
+    *n = size_t(size);
+    *bytes = alloc_large_block(*n);
+    return *bytes && std::fread(bytes->get(), 1, *n, f) == *n;
+}
+
 int run_replace(console& con, const char* game_path, const char* dds_dir, const char* out_path) {
     if (host_exists(out_path)) {
         std::fprintf(stderr, "velmora_ti: %s: exists; it is never overwritten\n", out_path);
+        return exit_bad;
+    }
+    std::error_code ec;
+    if (!std::filesystem::is_directory(dds_dir, ec)) {
+        std::fprintf(stderr, "velmora_ti: %s: %s\n", dds_dir,
+                     std::filesystem::exists(dds_dir, ec) ? "not a folder" : "no such folder");
         return exit_bad;
     }
     game_file g;
@@ -191,8 +296,18 @@ int run_replace(console& con, const char* game_path, const char* dds_dir, const 
         print_dds_name(con, t);
         con.printf("%s%s\n", r.note.empty() ? "" : "\t", r.note.c_str());
     }
-    con.printf("%u replaced, %u unchanged, %u refused, %u kept without a DDS file\n", counts[1],
+    const std::vector<std::string> unmatched = unmatched_in(dds_dir, g);
+    for (const std::string& n : unmatched) {
+        con.printf("unmatched\t");
+        con.name(n.c_str());
+        con.printf("\tno texture is put back from it\n");
+    }
+    con.printf("%u replaced, %u unchanged, %u refused, %u kept without a DDS file", counts[1],
                counts[2], counts[3], counts[0]);
+    if (!unmatched.empty())
+        con.printf(", %zu %s matching no texture", unmatched.size(),
+                   unmatched.size() == 1 ? "file" : "files");
+    con.printf("\n");
     if (counts[3] > 0) {
         con.name(out_path);
         con.printf(" not written: a DDS file was refused\n");
@@ -200,19 +315,31 @@ int run_replace(console& con, const char* game_path, const char* dds_dir, const 
     }
 
     // Packing needs room for a copy of the output and its decoding: the block
-    // goes first. (The textures are not read again.)
+    // goes first. (The textures are not read again.) With nothing replaced,
+    // the output is the game file itself, read again.
     g.block.reset();
     std::vector<uint8_t> packed;
-    if (g.aklz) {
+    large_block same;
+    size_t same_size = 0;
+    bool written = false;
+    if (counts[1] == 0) {
+        out.reset();
+        if (!read_game_bytes(game_path, &same, &same_size)) {
+            std::fprintf(stderr, "velmora_ti: %s: cannot be read again\n", game_path);
+            return exit_bad;
+        }
+        written = write_new(out_path, same.get(), same_size);
+    } else if (g.aklz) {
         if (pack_aklz(out.get(), g.size, &packed) != ST_OK) {
             std::fprintf(stderr, "velmora_ti: AKLZ compression did not decode back; %s not written\n",
                          out_path);
             return exit_bad;
         }
         out.reset();
+        written = write_new(out_path, packed.data(), packed.size());
+    } else {
+        written = write_new(out_path, out.get(), g.size);
     }
-    const bool written = g.aklz ? write_new(out_path, packed.data(), packed.size())
-                                : write_new(out_path, out.get(), g.size);
     if (!written) {
         std::fprintf(stderr, "velmora_ti: %s: cannot write (or it exists now)\n", out_path);
         return exit_bad;
@@ -220,7 +347,7 @@ int run_replace(console& con, const char* game_path, const char* dds_dir, const 
     con.printf("wrote ");
     con.name(out_path);
     con.printf("\n");
-    return exit_ok;
+    return unmatched.empty() ? exit_ok : exit_refused;
 }
 
 // A table that did not reach standard output whole (a full disk, a closed
@@ -241,5 +368,8 @@ int ti_main(int argc, char** argv) {
         return output_checked(run_list(con, argv[2]));
     if (argc == 5 && std::strcmp(argv[1], "replace") == 0)
         return output_checked(run_replace(con, argv[2], argv[3], argv[4]));
+    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0))
+        return output_checked(help());
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) return output_checked(version());
     return usage();
 }

@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <sstream>
 #include <stdexcept>
 #include <utility>
@@ -225,6 +226,15 @@ std::vector<std::string> dds_files_in(const std::string& dir) {
     for (const std::string& n : list_dir(dir))
         if (n.size() > 4 && n.compare(n.size() - 4, 4, ".dds") == 0) names.push_back(n);
     return names;
+}
+
+forced_run tc_forced_alone(const std::string& path) {
+    scoped_tmpdir alone(false);
+    const std::string name = std::filesystem::path(path).filename().string();
+    write_file(alone / name, read_file_bytes(path));
+    forced_run f{run_tool({"/f", name}, alone.path()), {}};
+    f.files = dds_files_in(alone.path());
+    return f;
 }
 
 tool_result run_ti_on(const std::vector<std::string>& args, const std::string& cwd,

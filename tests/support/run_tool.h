@@ -54,6 +54,15 @@ std::vector<std::string> ti_listed_dds(const std::string& file, const std::strin
 // The DDS files in directory dir, sorted.
 std::vector<std::string> dds_files_in(const std::string& dir);
 
+// What `velmora_tc /f` does with a copy of the game file at path, alone in
+// an empty directory: its stdout, and the DDS files it wrote (sorted): the
+// names velmora_ti list gives.
+struct forced_run {
+    tool_result run;
+    std::vector<std::string> files;
+};
+forced_run tc_forced_alone(const std::string& path);
+
 // velmora_ti as run_tool_on runs velmora_tc: stdout on a pseudo-terminal with
 // LC_ALL=locale, or on a pipe when locale is null.
 tool_result run_ti_on(const std::vector<std::string>& args, const std::string& cwd,
