@@ -235,12 +235,21 @@ std::string join(const char* dir, const std::string& name) {
 }
 
 // The names of DDSDIR's entries that no texture is put back from, in byte
-// order; a temporary file of an output being written is none of them.
+// order; a folder or the temporary file of an output being written is none
+// of them.
 std::vector<std::string> unmatched_in(const char* dds_dir, const game_file& g) {
     std::vector<std::string> names;
     std::error_code ec;
     for (const auto& e : std::filesystem::directory_iterator(dds_dir, ec)) {
-        const std::string n = e.path().filename().string();
+        std::error_code kind;
+        if (e.is_directory(kind)) continue;  // a folder is no texture's file
+        std::string n;
+        try {
+            n = e.path().filename().string();
+        } catch (const std::exception&) {  // a name the code page cannot hold
+            const std::u8string u = e.path().filename().u8string();
+            n.assign(u.begin(), u.end());
+        }
         const bool part = n.size() > 5 && n[0] == '.' && n.compare(n.size() - 5, 5, ".part") == 0;
         const auto matches = [&](const game_texture& t) {
             return !t.dds.empty() && host_same_name(t.dds.c_str(), n.c_str());
@@ -305,7 +314,7 @@ int run_replace(console& con, const char* game_path, const char* dds_dir, const 
     con.printf("%u replaced, %u unchanged, %u refused, %u kept without a DDS file", counts[1],
                counts[2], counts[3], counts[0]);
     if (!unmatched.empty())
-        con.printf(", %zu %s matching no texture", unmatched.size(),
+        con.printf(", %u %s matching no texture", unsigned(unmatched.size()),
                    unmatched.size() == 1 ? "file" : "files");
     con.printf("\n");
     if (counts[3] > 0) {
