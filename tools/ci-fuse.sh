@@ -61,9 +61,18 @@ echo "ci-fuse: velmora_tc wrote $n DDS files on exFAT, identical to the referenc
 # velmora_ti replace writes its game files there, the same bytes as on the
 # build's filesystem.
 for base in props.mll scene.mld; do
-  "$bin/velmora_ti" replace "$work/in/$base" "$work/ref" "$work/ref-$base" >/dev/null
-  "$bin/velmora_ti" replace "$work/in/$base" "$work/ref" "$mnt/$base" >/dev/null
+  mkdir "$work/dds-$base"
+  (cd "$work/dds-$base" && "$bin/velmora_tc" "../in/$base" >/dev/null)
+  # One edited texture, so that the copy is packed and written anew.
+  first=$(ls "$work/dds-$base" | head -n 1)
+  printf '\377' | dd of="$work/dds-$base/$first" bs=1 seek=200 conv=notrunc status=none
+  "$bin/velmora_ti" replace "$work/in/$base" "$work/dds-$base" "$work/ref-$base" >/dev/null
+  "$bin/velmora_ti" replace "$work/in/$base" "$work/dds-$base" "$mnt/$base" >/dev/null
   cmp "$work/ref-$base" "$mnt/$base"
+  if cmp -s "$work/in/$base" "$mnt/$base"; then
+    echo "ci-fuse: the edit of $first did not reach $base" >&2
+    exit 1
+  fi
 done
 echo "ci-fuse: velmora_ti replace wrote props.mll and scene.mld on exFAT"
 
