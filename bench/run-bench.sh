@@ -25,8 +25,8 @@
 #      velmora_tc_fullbuf, the same program with its output fully buffered
 #  10. /f with 16,000 same-named textures against as many distinct names
 #      without /f (goal < 2 s)
-#  11. velmora_ti list and replace (no DDS files: every texture kept, the
-#      copy written) on the 256 MiB MLL archive of figure 5 and on the 1 GiB
+#  11. velmora_ti list and replace (one edited DDS file: that texture encoded
+#      again, the copy written) on the 256 MiB MLL archive of figure 5 and on the 1 GiB
 #      one AKLZ-compressed: peak RSS against the bound, the game file's size
 #      + 2 x its decompressed block + 64 MiB (a plain file is its own block)
 #
@@ -404,11 +404,21 @@ rm -rf "$work/names" "$work/out"
 
 echo
 echo "== Figure 11: velmora_ti's peak resident memory (/usr/bin/time -v) against its bound"
-echo "(bound: game file + 2 x its decompressed block + 64 MiB; replace with no DDS files keeps every"
-echo " texture and writes the whole copy, re-packed for the AKLZ file)"
-mkdir -p "$work/ti/dds"
+echo "(bound: game file + 2 x its decompressed block + 64 MiB; replace with one edited DDS file"
+echo " re-encodes that texture and writes the whole copy, re-packed for the AKLZ file)"
+mkdir -p "$work/ti"
 "$samples" --bench "$work/ti" 0 "$ti_plain_mib" >/dev/null
 "$samples" --bench-aklz "$work/ti" "$ti_aklz_mib" >/dev/null
+# The edited file: the first DDS file velmora_tc writes, one byte of its
+# pixels changed (with no edit, replace would write the game file's own bytes).
+for game in big.mll big_aklz.mll; do
+  mkdir "$work/ti/all" "$work/ti/dds-$game"
+  (cd "$work/ti/all" && "$build/velmora_tc" "../$game" >/dev/null) || true
+  one=$(ls "$work/ti/all" | head -n 1)
+  mv "$work/ti/all/$one" "$work/ti/dds-$game/"
+  printf '\377' | dd of="$work/ti/dds-$game/$one" bs=1 seek=200 conv=notrunc status=none
+  rm -rf "$work/ti/all"
+done
 printf '%-13s %-7s %9s %10s %8s %8s %10s %6s  %s\n' game command file_MiB block_MiB time_s rss_MiB \
   bound_MiB ratio goal
 for game in big.mll big_aklz.mll; do
@@ -422,7 +432,7 @@ for game in big.mll big_aklz.mll; do
   for cmd in list replace; do
     rm -f "$work/ti/out.mll"
     args=(list "$game")
-    [ "$cmd" = replace ] && args=(replace "$game" dds out.mll)
+    [ "$cmd" = replace ] && args=(replace "$game" "dds-$game" out.mll)
     t0=$EPOCHREALTIME
     (cd "$work/ti" && /usr/bin/time -v -o "$work/time.txt" "$build/velmora_ti" "${args[@]}" >"$work/log.txt")
     t1=$EPOCHREALTIME
