@@ -77,7 +77,9 @@ TEST(ExtractNames, SameNamesNumberedInWalkOrder) {
 //   a/maps/s2.mll        AKLZ: an MLL with rock.gvr again and an MLK
 //   a/notes.txt          no texture
 //   a/zz/broken.mld      AKLZ stream cut short (shorter than its size allows)
+//   a/zz/loop.mll        members that are the archive again: the work limit
 //   b.gvr                a bare texture, given as a PATH of its own
+//   a/link               a link to the folder maps, not followed (POSIX)
 void make_tree(const scoped_tmpdir& dir) {
     fs::create_directories(dir / "in/a/maps");
     fs::create_directories(dir / "in/a/zz");
@@ -97,7 +99,9 @@ void make_tree(const scoped_tmpdir& dir) {
     bytes cut = make_aklz(make_mld({{"lost.gvr", tex(10)}, {"gone.gvr", tex(11)}}));
     cut.resize(cut.size() / 2);
     write_file(dir / "in/a/zz/broken.mld", cut);
+    write_file(dir / "in/a/zz/loop.mll", fan_out_mll(4));
     write_file(dir / "in/b.gvr", tex(12, "GCIX"));
+    if (!windows_tool()) fs::create_directory_symlink("maps", dir / "in/a/link");
 }
 
 // Every file below root (relative, '/' between) with its bytes.
@@ -127,7 +131,7 @@ TEST_F(TiExtract, TreeManifestAndLines) {
     EXPECT_EQ(read_text(err), "") << "no progress line off a terminal, no message";
     const tool_result eight = run_ti({"extract", "-o", "out8", "-j", "8", "-q", "in/a", "in/b.gvr"},
                                      dir.path());
-    EXPECT_EQ(one.status, 1) << "the broken file fails the run";
+    EXPECT_EQ(one.status, 1) << "the broken file and the loop fail the run";
     EXPECT_EQ(eight.status, 1);
     const std::map<std::string, bytes> tree = tree_of(dir / "out1");
     uint64_t written = 0;
@@ -142,9 +146,12 @@ TEST_F(TiExtract, TreeManifestAndLines) {
                            a + "maps" + sep + "s2.mll\t2 textures\n" +
                            a + "notes.txt\tno textures\n" +
                            a + "zz" + sep + "broken.mld\tfailed: AKLZ size out of range\n" +
+                           a + "zz" + sep +
+                           "loop.mll\tno textures, failed: work limit reached, textures after "
+                           "that point left out\n" +
                            "in" + sep + "b.gvr\t1 texture\n" +
-                           "5 game files, 1 without textures, 11 textures, 10 DDS files written, " +
-                           std::to_string(written) + " bytes written, 1 failed\n"));
+                           "6 game files, 2 without textures, 11 textures, 10 DDS files written, " +
+                           std::to_string(written) + " bytes written, 2 failed\n"));
     EXPECT_EQ(eight.out, one.out);
     EXPECT_TRUE(tree == tree_of(dir / "out8")) << "the same tree for one thread and eight";
 
@@ -168,14 +175,17 @@ TEST_F(TiExtract, TreeManifestAndLines) {
 
     manifest m;
     std::string why;
-    ASSERT_TRUE(manifest_read(read_text(dir / "out1/velmora-manifest.json"), &m, &why)) << why;
-    ASSERT_EQ(m.games.size(), 5u);
+    const std::string text = read_text(dir / "out1/velmora-manifest.json");
+    EXPECT_FALSE(manifest_read(text.substr(0, text.size() / 2), &m, &why));
+    ASSERT_TRUE(manifest_read(text, &m, &why)) << why;
+    ASSERT_EQ(m.games.size(), 6u);
     std::vector<std::string> paths;
     for (const manifest_game& g : m.games) paths.push_back(g.input + " " + g.path);
     EXPECT_EQ(paths, (std::vector<std::string>{"in/a maps/s1.mld", "in/a maps/s2.mll",
                                                "in/a notes.txt", "in/a zz/broken.mld",
-                                               "in/b.gvr b.gvr"}));
+                                               "in/a zz/loop.mll", "in/b.gvr b.gvr"}));
     EXPECT_EQ(m.games[3].error, "AKLZ size out of range");
+    EXPECT_EQ(m.games[4].error, "work limit reached, textures after that point left out");
     EXPECT_TRUE(m.games[1].aklz);
     EXPECT_EQ(m.games[1].textures[1].place, "s2.mll > pack.mlk > 1 > deep.gvr");
     EXPECT_EQ(m.games[0].textures[2].name, "\xE5\xB2\xA9.gvr");
