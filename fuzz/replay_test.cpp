@@ -51,6 +51,7 @@ const target_case targets[] = {
     {"data", fuzz_data},
     {"read_file", fuzz_read_file},
     {"ti", fuzz_ti},
+    {"manifest", fuzz_manifest},
 };
 
 }  // namespace

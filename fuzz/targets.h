@@ -27,6 +27,7 @@
 #include "support/run.h"
 #include "support/tile_enc.h"
 #include "ti/game.h"
+#include "ti/manifest.h"
 #include "ti/ti.h"
 
 // The names a target can hand on, chosen by the input's first byte; their
@@ -239,5 +240,29 @@ inline int fuzz_ti(const uint8_t* data, size_t size) {
     fs::remove(dds, ec);
     fs::remove("game.mll", ec);
     fs::remove("dds", ec);
+    return 0;
+}
+
+// The manifest reader on arbitrary text. What it accepts must come back
+// through the writer: written again it reads as the same manifest, and that
+// text is written the same once more. Anything else is refused with a reason.
+inline int fuzz_manifest(const uint8_t* data, size_t size) {
+    if (size > (1u << 20)) return 0;
+    const std::string text(reinterpret_cast<const char*>(data), size);
+    manifest m;
+    std::string why;
+    if (!manifest_read(text, &m, &why)) {
+        if (why.empty()) {
+            std::fprintf(stderr, "manifest refused without a reason\n");
+            std::abort();
+        }
+        return 0;
+    }
+    const std::string again = manifest_text(m);
+    manifest back;
+    if (!manifest_read(again, &back, &why) || !(back == m) || manifest_text(back) != again) {
+        std::fprintf(stderr, "manifest did not come back through the writer: %s\n", why.c_str());
+        std::abort();
+    }
     return 0;
 }

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <string>
 
 #include "base/names.h"
 
@@ -121,6 +122,37 @@ enum class host_codepage : uint8_t { sjis, ansi };
 // output is (host_stdout::console only), line feeds as line ends, without
 // changing the console's code page.
 void host_console_write(const char* s, size_t n, host_codepage cp);
+
+// Whether standard error is a terminal (a console on Windows), asked once
+// at the start of a run: progress lines go there only then.
+bool host_stderr_terminal();
+
+// Decodes n bytes of Shift-JIS (code page 932) text into UTF-8, appended to
+// *out. @return false, *out as it was, when the bytes are not text in that
+// code page
+bool host_sjis_to_utf8(const char* s, size_t n, std::string* out);
+
+// Names and paths between the host's own form, the one its narrow file
+// functions and the command line use (POSIX: bytes as they are, UTF-8 by
+// convention; Windows: the system's ANSI code page), and UTF-8.
+// @return false, *out unchanged, when the one cannot hold the other
+bool host_name_to_utf8(const std::string& native, std::string* out);
+bool host_name_from_utf8(const std::string& utf8, std::string* out);
+
+// The processors this process may run on (its affinity where the host has
+// one), at least 1.
+unsigned host_cpu_count();
+
+// Runs work(ctx) on n threads at once, the calling thread among them, and
+// returns when each has returned.
+void host_parallel(unsigned n, void (*work)(void*), void* ctx);
+
+// A lock between the threads of host_parallel.
+struct host_lock;
+host_lock* host_lock_new();  // null when it cannot be made
+void host_lock_free(host_lock* l);
+void host_lock_take(host_lock* l);
+void host_lock_give(host_lock* l);
 
 // Owners that free what they hold on every way out of a scope.
 struct large_free {

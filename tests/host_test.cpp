@@ -1,5 +1,5 @@
 // The POSIX wildcard search and directory part: which entries match, in
-// which order, with which sizes.
+// which order, with which sizes; and the Shift-JIS decoder.
 #include "host/host.h"
 
 #include <fcntl.h>
@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -226,3 +227,27 @@ TEST(HostSearchClose, NullIsHarmless) {
 }
 
 }  // namespace
+
+// Code page 932, not plain Shift-JIS: 0x5C is the backslash, and the NEC
+// row (circled digits) is known. Bytes that are no character are refused.
+TEST(HostText, ShiftJisToUtf8) {
+    const struct {
+        std::string in;
+        std::optional<std::string> out;
+    } cases[] = {
+        {"plain.gvr", "plain.gvr"},
+        {"\x83\x65\x83\x4c\x83\x58\x83\x67", "\xE3\x83\x86\xE3\x82\xAD\xE3\x82\xB9\xE3\x83\x88"},
+        {"a\x5C" "b", "a\\b"},
+        {"\x87\x40", "\xE2\x91\xA0"},  // circled digit one
+        {"\x82", std::nullopt},        // a lead byte alone
+        {"\x82\x20", std::nullopt},    // a lead byte without its trail
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        std::string out = "kept";
+        const bool ok = host_sjis_to_utf8(c.in.data(), c.in.size(), &out);
+        EXPECT_EQ(ok, c.out.has_value()) << show_bytes(c.in);
+        EXPECT_EQ(out, c.out ? "kept" + *c.out : "kept") << show_bytes(c.in);
+    }
+}
+

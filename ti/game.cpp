@@ -79,6 +79,7 @@ bool finder::give_name(char* buf) {
 texture_result finder::texture(const uint8_t* data, uint32_t size, const char* name) {
     game_texture t;
     for (size_t i = 0; i < stack.size(); i++) t.place += (i ? " > " : "") + stack[i];
+    t.chain = stack;
     t.at = size_t(data - base);
     t.size = size;
     // The block itself, not the walked copy, holds the texture's true bytes.

@@ -12,6 +12,9 @@
 
 struct game_texture {
     std::string place;   // containers and names from the file down, joined by " > "
+    // The same names one by one, as stored (the first is the game file's,
+    // the last the texture's own).
+    std::vector<std::string> chain;
     size_t at = 0;       // offset of the GVRT chunk in the block
     uint32_t size = 0;   // bytes from there to the end of its block
     uint8_t stored_fmt = 0;  // the format byte as stored

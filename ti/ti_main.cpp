@@ -1,7 +1,8 @@
-// velmora_ti's commands: list and replace.
+// velmora_ti's commands: list, replace and extract.
 //
 //   velmora_ti list GAMEFILE
 //   velmora_ti replace GAMEFILE DDSDIR OUTFILE
+//   velmora_ti extract [-o DIR] [-j N] [-q] PATH...
 //   velmora_ti --help | --version
 //
 // Lines go to stdout, columns separated by tabs, through the console layer
@@ -20,6 +21,7 @@
 #include "base/status.h"
 #include "host/host.h"
 #include "ti/encode.h"
+#include "ti/extract.h"
 #include "ti/game.h"
 #include "ti/image.h"
 #include "load/pack.h"
@@ -32,6 +34,7 @@ constexpr int exit_ok = 0, exit_refused = 1, exit_bad = 2;
 constexpr char usage_text[] =
     "usage: velmora_ti list GAMEFILE\n"
     "       velmora_ti replace GAMEFILE DDSDIR OUTFILE\n"
+    "       velmora_ti extract [-o DIR] [-j N] [-q] PATH...\n"
     "       velmora_ti --help | --version\n";
 
 int usage() {
@@ -50,10 +53,17 @@ int help() {
                "         shows what the texture holds leaves it as it is; when nothing\n"
                "         changed, OUTFILE holds GAMEFILE's bytes. Files in DDSDIR that no\n"
                "         texture is put back from are listed.\n"
+               "extract  writes every texture of the game files PATH names (folders are\n"
+               "         walked) as the DDS file velmora_tc writes for it, into a folder per\n"
+               "         game file below DIR (default: textures; it must be new or empty),\n"
+               "         with DIR/velmora-manifest.json describing each file and texture.\n"
+               "         -j N converts on N threads (default: every processor the process\n"
+               "         may use); -q shows no progress line.\n"
                "\n"
                "Exit status: 0 done; 1 a DDS file refused (OUTFILE not written) or files\n"
-               "in DDSDIR that match no texture; 2 bad arguments or a file that cannot be\n"
-               "read or written.\n",
+               "in DDSDIR that match no texture, or for extract a game file or texture\n"
+               "that failed; 2 bad arguments, a file that cannot be read or written, or\n"
+               "for extract a DIR that is not empty or PATHs whose folders would meet.\n",
                stdout);
     return exit_ok;
 }
@@ -367,6 +377,42 @@ int output_checked(int status) {
     return exit_bad;
 }
 
+// extract's arguments: the options, then one PATH or more ("--" ends the
+// options). @return the command's status, or exit_bad with the usage lines
+int extract_command(console& con, int argc, char** argv) {
+    extract_options o;
+    int i = 2;
+    for (; i < argc && argv[i][0] == '-' && argv[i][1] != 0; i++) {
+        const std::string a = argv[i];
+        if (a == "--") {
+            i++;
+            break;
+        }
+        if (a == "-q") {
+            o.quiet = true;
+        } else if ((a == "-o" || a == "-j") && i + 1 < argc) {
+            const char* v = argv[++i];
+            if (a == "-o") {
+                o.out_dir = v;
+                continue;
+            }
+            char* end = nullptr;
+            const unsigned long n = std::strtoul(v, &end, 10);
+            if (!*v || *end || n == 0 || n > 1024 || v[0] == '-') {
+                std::fprintf(stderr, "velmora_ti: -j takes a number of threads from 1 to 1024\n");
+                return usage();
+            }
+            o.jobs = unsigned(n);
+        } else {
+            std::fprintf(stderr, "velmora_ti: unknown option %s\n", argv[i]);
+            return usage();
+        }
+    }
+    for (; i < argc; i++) o.paths.emplace_back(argv[i]);
+    if (o.paths.empty() || o.out_dir.empty()) return usage();
+    return run_extract(con, o);
+}
+
 }  // namespace
 
 int ti_main(int argc, char** argv) {
@@ -377,6 +423,8 @@ int ti_main(int argc, char** argv) {
         return output_checked(run_list(con, argv[2]));
     if (argc == 5 && std::strcmp(argv[1], "replace") == 0)
         return output_checked(run_replace(con, argv[2], argv[3], argv[4]));
+    if (argc >= 2 && std::strcmp(argv[1], "extract") == 0)
+        return output_checked(extract_command(con, argc, argv));
     if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0))
         return output_checked(help());
     if (argc == 2 && std::strcmp(argv[1], "--version") == 0) return output_checked(version());

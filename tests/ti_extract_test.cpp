@@ -1,0 +1,274 @@
+// velmora_ti extract: its file names, and the command end to end on a tree
+// of game files built in code.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "pixel/formats.h"
+#include "support/containers.h"
+#include "support/gvr_build.h"
+#include "support/lzss_enc.h"
+#include "support/run_tool.h"
+#include "support/sjis.h"
+#include "support/testenv.h"
+#include "ti/extract.h"
+#include "ti/game.h"
+#include "ti/manifest.h"
+#include "ti/sha256.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+TEST(ExtractNames, CleanStem) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"rock", "rock"},
+        {"a<b>c:d\"e/f\\g|h?i*j", "a_b_c_d_e_f_g_h_i_j"},
+        {"tab\there\x01\x7F", "tab_here__"},
+        {"dots. .", "dots___"},
+        {"con", "_con"},
+        {"NUL.x", "_NUL.x"},
+        {"Aux  .y", "_Aux  .y"},
+        {"com1", "_com1"},
+        {"lpt9", "_lpt9"},
+        {"com0", "com0"},
+        {"console", "console"},
+        {"\xE3\x83\x86\xE3\x82\xAD", "\xE3\x83\x86\xE3\x82\xAD"},
+        {"", ""},
+        {std::string(250, 'x'), std::string(200, 'x')},
+        // Cut at a character's end: 66 three-byte characters are 198 bytes.
+        {[] {
+             std::string s;
+             for (int i = 0; i < 70; i++) s += "\xE3\x83\x86";
+             return s;
+         }(),
+         [] {
+             std::string s;
+             for (int i = 0; i < 66; i++) s += "\xE3\x83\x86";
+             return s;
+         }()},
+    };
+    for (const auto& [in, want] : cases) EXPECT_EQ(clean_stem(in), want) << show_bytes(in);
+}
+
+// Names meet as a case-folding file system sees them; the numbers go in
+// walk order, past a name that an earlier texture took as it is.
+TEST(ExtractNames, SameNamesNumberedInWalkOrder) {
+    const std::vector<std::optional<std::string>> stems = {
+        "rock", "ROCK", "rock~2", std::nullopt, "", "\xEF\xBC\xA1", "\xEF\xBD\x81",  // Ａ, ａ
+        "\xCE\xA9", "\xCF\x89", "\xD0\x81", "\xD1\x91", "rock"};                    // Ω ω Ё ё
+    std::vector<std::string> want = {
+        "rock.dds", "ROCK~2.dds", "rock~2~2.dds", "", "texture_0005.dds",
+        "\xEF\xBC\xA1.dds", "\xEF\xBD\x81~2.dds", "\xCE\xA9.dds", "\xCF\x89~2.dds",
+        "\xD0\x81.dds", "\xD1\x91~2.dds", "rock~3.dds"};
+    EXPECT_EQ(dds_names(stems), want);
+}
+
+// The tree the end-to-end cases extract from, below dir/in:
+//   a/maps/s1.mld        same names in one file (also in other letter case),
+//                        a Shift-JIS name, a name velmora_tc replaces by an
+//                        IMG name, a device name, a texture velmora_tc does
+//                        not convert, a name that is not Shift-JIS
+//   a/maps/s2.mll        AKLZ: an MLL with rock.gvr again and an MLK
+//   a/notes.txt          no texture
+//   a/zz/broken.mld      AKLZ stream cut short (shorter than its size allows)
+//   a/zz/loop.mll        members that are the archive again: the work limit
+//   b.gvr                a bare texture, given as a PATH of its own
+//   a/link               a link to the folder maps, not followed (POSIX)
+void make_tree(const scoped_tmpdir& dir) {
+    fs::create_directories(dir / "in/a/maps");
+    fs::create_directories(dir / "in/a/zz");
+    write_file(dir / "in/a/maps/s1.mld",
+               make_mld({{"rock.gvr", tex(1)},
+                         {"Rock.gvr", tex(2)},
+                         {sjis("\xE5\xB2\xA9.gvr"), tex(3)},  // 岩
+                         {"top*.gvr", tex(4)},
+                         {"con.gvr", tex(5)},
+                         {"ia8.gvr", make_gvrt(GX_IA8, 0, 8, 8, bytes(128, 1))},
+                         {"rock.gvr", tex(6)},
+                         {"\x82.gvr", tex(7)}}));
+    write_file(dir / "in/a/maps/s2.mll",
+               make_aklz(make_mll({{"rock.gvr", tex(8)},
+                                   {"pack.mlk", make_mlk({make_mld({{"deep.gvr", tex(9)}})})}})));
+    write_file(dir / "in/a/notes.txt", std::string(100, 'n'));
+    bytes cut = make_aklz(make_mld({{"lost.gvr", tex(10)}, {"gone.gvr", tex(11)}}));
+    cut.resize(cut.size() / 2);
+    write_file(dir / "in/a/zz/broken.mld", cut);
+    write_file(dir / "in/a/zz/loop.mll", fan_out_mll(4));
+    write_file(dir / "in/b.gvr", tex(12, "GCIX"));
+    if (!windows_tool()) fs::create_directory_symlink("maps", dir / "in/a/link");
+}
+
+// Every file below root (relative, '/' between) with its bytes.
+std::map<std::string, bytes> tree_of(const std::string& root) {
+    std::map<std::string, bytes> m;
+    for (const auto& e : fs::recursive_directory_iterator(root))
+        if (e.is_regular_file())
+            m[fs::relative(e.path(), root).generic_string()] = read_file_bytes(e.path().string());
+    return m;
+}
+
+std::string read_text(const std::string& path) {
+    const bytes b = read_file_bytes(path);
+    return std::string(b.begin(), b.end());
+}
+
+class TiExtract : public testing::Test {
+protected:
+    void SetUp() override { make_tree(dir); }
+    scoped_tmpdir dir{false};
+};
+
+TEST_F(TiExtract, TreeManifestAndLines) {
+    const std::string err = dir / "err";
+    const tool_result one =
+        run_ti({"extract", "-j", "1", "-o", "out1", "in/a", "in/b.gvr"}, dir.path(), err);
+    EXPECT_EQ(read_text(err), "") << "no progress line off a terminal, no message";
+    const tool_result eight = run_ti({"extract", "-o", "out8", "-j", "8", "-q", "in/a", "in/b.gvr"},
+                                     dir.path());
+    EXPECT_EQ(one.status, 1) << "the broken file and the loop fail the run";
+    EXPECT_EQ(eight.status, 1);
+    const std::map<std::string, bytes> tree = tree_of(dir / "out1");
+    uint64_t written = 0;
+    for (const auto& [p, b] : tree) written += b.size();
+    // The Windows build prints its own separators, and its file names are
+    // in the ANSI code page, which lacks the Shift-JIS name's character:
+    // that texture gets a numbered name there.
+    const bool win = windows_tool();
+    const std::string a = win ? "in\\a\\" : "in/a/", sep = win ? "\\" : "/";
+    EXPECT_EQ(one.out,
+              console_text(a + "maps" + sep + "s1.mld\t8 textures, 1 not converted\n" +
+                           a + "maps" + sep + "s2.mll\t2 textures\n" +
+                           a + "notes.txt\tno textures\n" +
+                           a + "zz" + sep + "broken.mld\tfailed: AKLZ size out of range\n" +
+                           a + "zz" + sep +
+                           "loop.mll\tno textures, failed: work limit reached, textures after "
+                           "that point left out\n" +
+                           "in" + sep + "b.gvr\t1 texture\n" +
+                           "6 game files, 2 without textures, 11 textures, 10 DDS files written, " +
+                           std::to_string(written) + " bytes written, 2 failed\n"));
+    EXPECT_EQ(eight.out, one.out);
+    EXPECT_TRUE(tree == tree_of(dir / "out8")) << "the same tree for one thread and eight";
+
+    std::vector<std::string> names;
+    for (const auto& [p, b] : tree) names.push_back(p);
+    std::vector<std::string> want = {
+        "b.gvr/b.dds",
+        "maps/s1.mld/Rock~2.dds",
+        "maps/s1.mld/_con.dds",
+        "maps/s1.mld/rock.dds",
+        "maps/s1.mld/rock~3.dds",
+        "maps/s1.mld/texture_0008.dds",
+        "maps/s1.mld/top_.dds",
+        win ? "maps/s1.mld/texture_0003.dds" : "maps/s1.mld/\xE5\xB2\xA9.dds",
+        "maps/s2.mll/deep.dds",
+        "maps/s2.mll/rock.dds",
+        "velmora-manifest.json",
+    };
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(names, want);
+
+    manifest m;
+    std::string why;
+    const std::string text = read_text(dir / "out1/velmora-manifest.json");
+    EXPECT_FALSE(manifest_read(text.substr(0, text.size() / 2), &m, &why));
+    ASSERT_TRUE(manifest_read(text, &m, &why)) << why;
+    ASSERT_EQ(m.games.size(), 6u);
+    std::vector<std::string> paths;
+    for (const manifest_game& g : m.games) paths.push_back(g.input + " " + g.path);
+    EXPECT_EQ(paths, (std::vector<std::string>{"in/a maps/s1.mld", "in/a maps/s2.mll",
+                                               "in/a notes.txt", "in/a zz/broken.mld",
+                                               "in/a zz/loop.mll", "in/b.gvr b.gvr"}));
+    EXPECT_EQ(m.games[3].error, "AKLZ size out of range");
+    EXPECT_EQ(m.games[4].error, "work limit reached, textures after that point left out");
+    EXPECT_TRUE(m.games[1].aklz);
+    EXPECT_EQ(m.games[1].textures[1].place, "s2.mll > pack.mlk > 1 > deep.gvr");
+    EXPECT_EQ(m.games[0].textures[2].name, "\xE5\xB2\xA9.gvr");
+    EXPECT_EQ(m.games[0].textures[7].name, std::nullopt) << "not Shift-JIS";
+    EXPECT_EQ(m.games[0].textures[5].image, std::nullopt) << "IA8 is not converted";
+    EXPECT_EQ(m.games[0].textures[5].format, "IA8");
+
+    // Each game file's hash and size, and each texture's file: the bytes
+    // velmora_tc writes for the texture at that place and offset.
+    size_t images = 0;
+    for (const manifest_game& g : m.games) {
+        const std::string game_path = dir / (g.input + (g.input == "in/b.gvr" ? "" : "/" + g.path));
+        const bytes file = read_file_bytes(game_path);
+        EXPECT_EQ(g.size, file.size()) << g.path;
+        EXPECT_EQ(g.sha256, sha256_hex(file.data(), file.size())) << g.path;
+        const std::string abs = fs::absolute(game_path).lexically_normal().string();
+        EXPECT_EQ(g.absolute, win ? wine_path(abs) : abs);
+        if (g.error) continue;
+        game_file gf;
+        ASSERT_EQ(load_game(game_path.c_str(), &gf, &why), 0) << why;
+        find_textures(&gf);
+        ASSERT_EQ(gf.textures.size(), g.textures.size()) << g.path;
+        for (size_t i = 0; i < g.textures.size(); i++) {
+            const manifest_texture& t = g.textures[i];
+            EXPECT_EQ(t.offset, gf.textures[i].at);
+            std::vector<uint8_t> dds;
+            const bool converted = tc_output(gf, gf.textures[i], &dds);
+            ASSERT_EQ(t.image.has_value(), converted) << t.place;
+            if (!converted) continue;
+            images++;
+            const bytes& image = tree.at(*t.image);
+            EXPECT_TRUE(image == bytes(dds.begin(), dds.end())) << *t.image;
+            EXPECT_EQ(t.image_sha256, sha256_hex(image.data(), image.size()));
+        }
+    }
+    EXPECT_EQ(images, 10u);
+}
+
+// Each refusal is exit status 2 before anything is made: DIR keeps what it
+// held, or is not made at all.
+TEST_F(TiExtract, RefusalsWriteNothing) {
+    fs::create_directories(dir / "full");
+    write_file(dir / "full/keep", std::string("x"));
+    write_file(dir / "plain", std::string("x"));
+    fs::create_directories(dir / "in/c/maps");
+    write_file(dir / "in/c/maps/s1.mld", read_file_bytes(dir / "in/a/maps/s1.mld"));
+    fs::create_directories(dir / "in/d/MAPS");
+    write_file(dir / "in/d/MAPS/S2.MLL", read_file_bytes(dir / "in/a/maps/s2.mll"));
+    fs::create_directories(dir / "in/e/maps/s1.mld");
+    write_file(dir / "in/e/maps/s1.mld/x.gvr", tex(1));
+    fs::create_directories(dir / "in/f");
+    write_file(dir / "in/f/velmora-manifest.json", tex(1));
+    const struct {
+        std::vector<std::string> args;
+        const char* out;
+    } cases[] = {
+        {{"extract", "-o", "full", "in/a"}, "full"},
+        {{"extract", "-o", "plain", "in/a"}, "plain"},
+        {{"extract", "-o", "new", "in/a", "in/c"}, "new"},          // the same folder
+        {{"extract", "-o", "new", "in/a", "in/d"}, "new"},          // in other letter case
+        {{"extract", "-o", "new", "in/a", "in/e"}, "new"},          // a folder inside another
+        {{"extract", "-o", "new", "in/b.gvr", "in/b.gvr"}, "new"},  // one PATH twice
+        {{"extract", "-o", "new", "in/f"}, "new"},                  // the manifest's name
+        {{"extract", "-o", "new", "in/missing"}, "new"},
+        {{"extract", "-o", "new"}, "new"},
+        {{"extract", "-j", "0", "-o", "new", "in/a"}, "new"},
+        {{"extract", "-x", "-o", "new", "in/a"}, "new"},
+    };
+    for (const auto& c : cases) {
+        const std::map<std::string, bytes> before =
+            file_exists(dir / c.out) && fs::is_directory(dir / c.out) ? tree_of(dir / c.out)
+                                                                     : std::map<std::string, bytes>{};
+        const bool existed = file_exists(dir / c.out);
+        const tool_result r = run_ti(c.args, dir.path(), "/dev/null");
+        std::string args;
+        for (const std::string& a : c.args) args += a + " ";
+        EXPECT_EQ(r.status, 2) << args;
+        EXPECT_EQ(r.out, "") << args;
+        EXPECT_EQ(file_exists(dir / c.out), existed) << args;
+        if (existed && fs::is_directory(dir / c.out)) {
+            EXPECT_TRUE(tree_of(dir / c.out) == before) << args;
+        }
+    }
+}
+
+}  // namespace

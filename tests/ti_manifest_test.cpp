@@ -1,0 +1,159 @@
+// The pieces of extract's manifest: SHA-256 against coreutils, the JSON
+// reader, and the manifest written and read back.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <random>
+#include <string>
+
+#include "support/testenv.h"
+#include "ti/json.h"
+#include "ti/manifest.h"
+#include "ti/sha256.h"
+
+namespace {
+
+// Digests from sha256sum (coreutils), which shares nothing with ours: whole
+// inputs and the same bytes added one at a time, around each block edge and
+// the padding's (55, 56 and 64 bytes).
+TEST(Sha256, AgreesWithSha256sum) {
+    scoped_tmpdir dir;
+    std::mt19937 rng(5);
+    for (size_t n : {0u, 1u, 3u, 55u, 56u, 57u, 63u, 64u, 65u, 119u, 120u, 128u, 1000u, 70000u}) {
+        bytes b(n);
+        for (uint8_t& v : b) v = uint8_t(rng());
+        write_file(dir / "in", b);
+        const std::string want = command_output("sha256sum '" + (dir / "in") + "'").substr(0, 64);
+        ASSERT_EQ(want.size(), 64u) << "sha256sum did not run";
+        EXPECT_EQ(sha256_hex(b.data(), b.size()), want) << n << " bytes";
+        sha256 h;
+        for (uint8_t v : b) h.add(&v, 1);
+        EXPECT_EQ(h.hex(), want) << n << " bytes one at a time";
+    }
+}
+
+TEST(Json, ReadsWhatRfc8259Allows) {
+    json_value v;
+    std::string why;
+    ASSERT_TRUE(json_parse(" {\"a\": [1, -0.5e+3, true, false, null, \"\\u00e9\\ud83d\\ude00\\/\\\"\"],"
+                           " \"b\": {}} \n",
+                           &v, &why))
+        << why;
+    ASSERT_EQ(v.keys.size(), 2u);
+    const json_value& a = *v.find("a");
+    ASSERT_EQ(a.items.size(), 6u);
+    EXPECT_EQ(a.items[1].text, "-0.5e+3");
+    EXPECT_TRUE(a.items[2].b);
+    EXPECT_EQ(a.items[4].k, json_value::kind::null);
+    EXPECT_EQ(a.items[5].text, "\xC3\xA9\xF0\x9F\x98\x80/\"");
+    for (const char* bad : {"", "{", "[1,]", "{\"a\":1,}", "01", "1.", "-", "\"\\x\"", "\"\\ud800\"",
+                            "\"\\udc00\"", "\"a\nb\"", "\"\xC0\xAF\"", "\"\xED\xA0\x80\"", "nul",
+                            "{\"a\":1,\"a\":2}", "[1] 2", "{1:2}"}) {
+        EXPECT_FALSE(json_parse(bad, &v, &why)) << show_bytes(bad);
+        EXPECT_FALSE(why.empty());
+    }
+    EXPECT_TRUE(json_parse(std::string(64, '[') + std::string(64, ']'), &v, &why));
+    EXPECT_FALSE(json_parse(std::string(65, '[') + std::string(65, ']'), &v, &why));
+}
+
+// A manifest with every kind of field, and strings that need escaping.
+manifest sample_manifest() {
+    manifest m;
+    manifest_game g;
+    g.input = "in \"q\"\\";
+    g.path = "maps/s\xE3\x83\x86.mld";
+    g.absolute = "/abs/\x01\x7F\t\n";
+    g.size = 18446744073709551615u;
+    g.sha256 = std::string(64, 'a');
+    g.aklz = true;
+    g.folder = "maps/s\xE3\x83\x86.mld";
+    manifest_texture t;
+    t.place = "s.mld > a.gvr";
+    t.offset = 4294967296u;
+    t.name = std::string("a\0b", 3);
+    t.format = "CI4";
+    t.palette = "RGB565";
+    t.width = 8;
+    t.height = 4294967295u;
+    t.levels = 3;
+    t.dds_format = "R5G6B5";
+    t.image = g.folder + "/a.dds";
+    t.image_sha256 = std::string(64, '0');
+    g.textures.push_back(t);
+    t.name.reset();
+    t.palette.reset();
+    t.levels.reset();
+    t.dds_format.reset();
+    t.image.reset();
+    t.image_sha256.reset();
+    t.error = "not converted by velmora_tc";
+    g.textures.push_back(t);
+    m.games.push_back(g);
+    manifest_game bad;
+    bad.input = bad.path = bad.folder = "broken.mld";
+    bad.error = "AKLZ size out of range";
+    m.games.push_back(bad);
+    return m;
+}
+
+TEST(Manifest, ReadsBackWhatItWrites) {
+    const manifest m = sample_manifest();
+    const std::string text = manifest_text(m);
+    manifest back;
+    std::string why;
+    ASSERT_TRUE(manifest_read(text, &back, &why)) << why;
+    EXPECT_TRUE(back == m);
+    EXPECT_TRUE(utf8_valid(text));
+    json_value v;
+    ASSERT_TRUE(json_parse(text, &v, &why));
+    EXPECT_EQ(v.keys[0], "format");
+    EXPECT_EQ(v.items[0].text, "1");
+    EXPECT_TRUE(manifest_read(manifest_text(manifest{}), &back, &why)) << why;
+}
+
+// Every truncation is refused, and so is each edit that a hand might make.
+TEST(Manifest, RefusesTruncatedAndEditedText) {
+    const std::string text = manifest_text(sample_manifest());
+    manifest back;
+    std::string why;
+    // The last byte is the line feed after the value: a prefix without it is whole.
+    for (size_t n = 0; n + 1 < text.size(); n++) {
+        why.clear();
+        EXPECT_FALSE(manifest_read(text.substr(0, n), &back, &why)) << n << " bytes";
+        EXPECT_FALSE(why.empty());
+    }
+    const auto edit = [&](const std::string& from, const std::string& to) {
+        std::string t = text;
+        const size_t at = t.find(from);
+        EXPECT_NE(at, std::string::npos) << from;
+        return at == std::string::npos ? t : t.replace(at, from.size(), to);
+    };
+    const std::string edits[] = {
+        edit("\"format\": 1", "\"format\": 2"),
+        edit("\"format\": 1", "\"format\": 1.0"),
+        edit("\"hash\": \"sha256\"", "\"hash\": \"md5\""),
+        edit("\"aklz\": true", "\"aklz\": 1"),
+        edit("\"width\": 8", "\"width\": -8"),
+        edit("\"height\": 4294967295", "\"height\": 4294967296"),
+        edit("\"size\": 18446744073709551615", "\"size\": 18446744073709551616"),
+        edit("\"offset\": 4294967296", "\"offset\": \"4294967296\""),
+        edit("\"levels\": 3", "\"levels\": 3, \"extra\": 0"),
+        edit("\"input\"", "\"Input\""),
+        edit("\"name\": null", "\"name\": 0"),
+        edit(std::string(64, '0'), std::string(63, '0')),
+        edit(std::string(64, 'a'), std::string(64, 'A')),
+        edit("\"error\": \"not converted by velmora_tc\"", "\"error\": null"),
+        edit("\"image\": \"maps/", "\"image\": \"other/"),
+        edit("\"image_sha256\": \"" + std::string(64, '0') + "\"", "\"image_sha256\": null"),
+        edit("\"textures\": [", "\"textures\": {") ,
+        edit("\"path\": \"maps", "\"folder\": \"maps"),
+        text + "{}",
+    };
+    for (const std::string& t : edits) {
+        why.clear();
+        EXPECT_FALSE(manifest_read(t, &back, &why)) << t;
+        EXPECT_FALSE(why.empty());
+    }
+}
+
+}  // namespace

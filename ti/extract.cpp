@@ -1,0 +1,583 @@
+// velmora_ti extract. The inputs are walked and every output name decided
+// before anything is written; then the game files are taken one by one by
+// the worker threads, each file's DDS files written as they are converted
+// (one publish at a time: the host removes one temporary file on a signal),
+// and each file's line printed once every file before it has its own.
+// Names depend on nothing but the file itself, so the tree, the manifest
+// and the lines are the same for any number of threads.
+#include "ti/extract.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <system_error>
+
+#include "base/status.h"
+#include "host/host.h"
+#include "ti/game.h"
+#include "ti/json.h"
+#include "ti/manifest.h"
+#include "ti/sha256.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int exit_ok = 0, exit_failed = 1, exit_bad = 2;
+
+std::string from_u8(const std::u8string& s) { return std::string(s.begin(), s.end()); }
+fs::path to_path(const std::string& utf8) {
+    return fs::path(std::u8string(utf8.begin(), utf8.end()));
+}
+
+// The path as the host's narrow file functions take it. @return false when
+// the system's code page cannot hold it (Windows)
+bool narrow(const fs::path& p, std::string* out) {
+    return host_name_from_utf8(from_u8(p.u8string()), out);
+}
+
+// A path as printed, with the host's own separators: the host's own bytes
+// where its code page holds them, else UTF-8.
+std::string shown(fs::path p) {
+    p.make_preferred();
+    std::string s;
+    return narrow(p, &s) ? s : from_u8(p.u8string());
+}
+
+// A command-line argument in UTF-8 (bytes as they are where it is not text
+// of the system's code page).
+std::string arg_utf8(const std::string& a) {
+    std::string s;
+    return host_name_to_utf8(a, &s) ? s : a;
+}
+
+// What the walk found: a game file, or a folder it could not read.
+struct found {
+    size_t input = 0;   // index of its PATH
+    fs::path where;     // to open it
+    std::string rel;    // below its PATH, UTF-8, '/' between
+    std::string error;  // a folder that could not be read
+    bool is_path = false;  // the PATH itself, a file
+};
+
+// The file as found: its PATH, and below a folder PATH its place there.
+std::string shown_of(const found& f, const std::vector<std::string>& paths) {
+    const fs::path p = to_path(arg_utf8(paths[f.input]));
+    return shown(f.is_path ? p : p / to_path(f.rel));
+}
+
+// Walks one folder, entries in byte order of their names; links to folders
+// are not followed, anything else is a game file to try.
+void walk_folder(size_t input, const fs::path& dir, const std::string& rel,
+                 std::vector<found>* out) {
+    std::error_code ec;
+    fs::directory_iterator it(dir, ec);
+    if (ec) {
+        out->push_back({input, dir, rel, "cannot read the folder", false});
+        return;
+    }
+    std::vector<std::pair<std::string, fs::directory_entry>> entries;
+    for (; it != fs::directory_iterator(); it.increment(ec)) {
+        if (ec) break;
+        entries.emplace_back(from_u8(it->path().filename().u8string()), *it);
+    }
+    if (ec) out->push_back({input, dir, rel, "cannot read the folder", false});
+    std::sort(entries.begin(), entries.end(),
+              [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (const auto& [name, e] : entries) {
+        const std::string sub = rel.empty() ? name : rel + "/" + name;
+        std::error_code kind;
+        const fs::file_status st = e.symlink_status(kind);
+        if (fs::is_directory(st)) {
+            walk_folder(input, e.path(), sub, out);
+            continue;
+        }
+        if (fs::is_symlink(st) && fs::is_directory(e.status(kind))) continue;
+        out->push_back({input, e.path(), sub, "", false});
+    }
+}
+
+// The game folders of the found files must not meet: no two the same, none
+// inside another, none the manifest (letter case folded, as the tree may be
+// copied to a host that folds it). @return true, false with the two PATHs'
+// files that meet in *a and *b
+bool folders_apart(const std::vector<found>& files, size_t* a, size_t* b) {
+    constexpr size_t manifest_owner = SIZE_MAX;
+    std::map<std::string, size_t> folders;  // folded game folder -> file
+    std::map<std::string, size_t> parents;  // folded folders above them -> a file below
+    folders[fold_case(manifest_name)] = manifest_owner;
+    for (size_t i = 0; i < files.size(); i++) {
+        if (!files[i].error.empty()) continue;
+        const std::string key = fold_case(files[i].rel);
+        std::vector<std::string> above;
+        for (size_t s = key.find('/'); s != std::string::npos; s = key.find('/', s + 1))
+            above.push_back(key.substr(0, s));
+        const auto clash = [&](size_t other) {
+            *a = other == manifest_owner ? i : other;
+            *b = i;
+            return false;
+        };
+        if (auto f = folders.find(key); f != folders.end()) return clash(f->second);
+        if (auto p = parents.find(key); p != parents.end()) return clash(p->second);
+        for (const std::string& up : above)
+            if (auto f = folders.find(up); f != folders.end()) return clash(f->second);
+        folders[key] = i;
+        for (const std::string& up : above) parents.emplace(up, i);
+    }
+    return true;
+}
+
+// What one game file came to.
+struct file_result {
+    std::string line;  // its line on standard output, without the line feed
+    manifest_game entry;
+    bool failed = false;
+    bool no_textures = false;
+    unsigned written = 0;      // DDS files
+    uint64_t bytes = 0;        // their bytes
+};
+
+// The state the worker threads share: the next file to take, and under the
+// lock the publish step, the results and what has been printed.
+struct job {
+    const extract_options& opt;
+    console& con;
+    std::vector<found> files;
+    std::vector<uint64_t> sizes;  // of each file, from the walk
+    fs::path out_dir;
+    host_lock* lock = nullptr;
+    std::atomic<size_t> next{0};
+    std::vector<file_result> results;
+    std::vector<bool> done;
+    size_t printed = 0;
+    uint64_t total_bytes = 0, done_bytes = 0;
+    bool progress = false;
+    size_t progress_len = 0;
+    std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+
+    job(const extract_options& o, console& c) : opt(o), con(c) {}
+    void run_one(size_t i);
+    void finish(size_t i, file_result r);
+    void show_progress();
+    void clear_progress();
+};
+
+struct lock_held {
+    explicit lock_held(host_lock* l) : lock(l) { host_lock_take(lock); }
+    ~lock_held() { host_lock_give(lock); }
+    lock_held(const lock_held&) = delete;
+    lock_held& operator=(const lock_held&) = delete;
+    host_lock* lock;
+};
+
+// The game file's bytes through SHA-256. @return false when it cannot be read
+bool hash_file(const std::string& path, std::string* hex, uint64_t* size) {
+    FILE* f = nullptr;
+    if (host_open_regular(path.c_str(), true, &f, size) != HOST_OPENED) return false;
+    const read_handle owner(f);
+    sha256 h;
+    std::vector<uint8_t> buf(size_t(1) << 20);
+    size_t n;
+    uint64_t got = 0;
+    while ((n = std::fread(buf.data(), 1, buf.size(), f)) > 0) {
+        h.add(buf.data(), n);
+        got += n;
+    }
+    if (std::ferror(f)) return false;
+    *size = got;
+    *hex = h.hex();
+    return true;
+}
+
+// The stem a texture's file is named after: its name without the extension,
+// decoded from Shift-JIS (the texture that is the game file itself has the
+// file's own name), cleaned; empty when there is none. *name gets the
+// decoded name, none when it does not decode.
+std::string stem_of(const game_texture& t, const std::string& file_name,
+                    std::optional<std::string>* name) {
+    std::string n;
+    if (t.chain.size() <= 1) {
+        n = file_name;
+    } else if (!host_sjis_to_utf8(t.chain.back().data(), t.chain.back().size(), &n)) {
+        name->reset();
+        return "";
+    }
+    *name = n;
+    const size_t dot = n.rfind('.');
+    if (dot != std::string::npos) n.resize(dot);
+    // A name the host's file functions cannot hold (on Windows, one outside
+    // the ANSI code page) is no usable name here.
+    std::string stem = clean_stem(n), native;
+    return host_name_from_utf8(stem, &native) ? stem : "";
+}
+
+// The place as the manifest gives it: the file's own name, then the names
+// below it decoded from Shift-JIS (one that does not decode with U+FFFD for
+// each byte outside ASCII).
+std::string place_of(const game_texture& t, const std::string& file_name) {
+    std::string p = file_name;
+    for (size_t i = 1; i < t.chain.size(); i++) {
+        const std::string& raw = t.chain[i];
+        p += " > ";
+        std::string d;
+        if (host_sjis_to_utf8(raw.data(), raw.size(), &d)) {
+            p += d;
+            continue;
+        }
+        for (char c : raw) p += uint8_t(c) < 0x80 ? std::string(1, c) : "\xEF\xBF\xBD";
+    }
+    return p;
+}
+
+std::string plural(size_t n, const char* one, const char* many) {
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+// Loads, names, converts and writes one game file.
+void job::run_one(size_t i) {
+    const found& f = files[i];
+    file_result r;
+    manifest_game& e = r.entry;
+    e.input = arg_utf8(opt.paths[f.input]);
+    e.path = f.rel;
+    e.folder = f.rel;
+    std::error_code ec;
+    e.absolute = from_u8(fs::absolute(f.where, ec).lexically_normal().u8string());
+    const std::string file_name = from_u8(f.where.filename().u8string());
+    std::string open_path, why;
+    game_file g;
+    std::string hex;
+    e.size = sizes[i];
+    if (!f.error.empty()) {
+        why = f.error;
+    } else if (!narrow(f.where, &open_path)) {
+        why = "the system's code page cannot hold the name";
+    } else {
+        if (hash_file(open_path, &hex, &e.size)) e.sha256 = hex;
+        if (load_game(open_path.c_str(), &g, &why) == 0) why.clear();
+        else if (why.empty()) why = "cannot be read";
+    }
+    if (!why.empty()) {
+        e.error = why;
+        r.failed = true;
+        r.line = "failed: " + why;
+        finish(i, std::move(r));
+        return;
+    }
+    e.aklz = g.aklz;
+    const bool whole = find_textures(&g);
+
+    std::vector<std::optional<std::string>> stems(g.textures.size());
+    std::vector<std::optional<std::string>> names(g.textures.size());
+    for (size_t k = 0; k < g.textures.size(); k++) {
+        const std::string stem = stem_of(g.textures[k], file_name, &names[k]);
+        if (g.textures[k].plan_status == ST_OK) stems[k] = stem;
+    }
+    const std::vector<std::string> dds = dds_names(stems);
+
+    unsigned not_converted = 0, not_written = 0;
+    bool folder_made = false;
+    std::vector<uint8_t> bytes;
+    const fs::path folder = out_dir / to_path(f.rel);
+    for (size_t k = 0; k < g.textures.size(); k++) {
+        const game_texture& t = g.textures[k];
+        manifest_texture m;
+        m.place = place_of(t, file_name);
+        m.offset = t.at;
+        m.name = names[k];
+        m.format = format_label(t.stored_fmt);
+        if (const std::string pal = palette_label(t); pal != "-") m.palette = pal;
+        m.width = t.plan.width;
+        m.height = t.plan.height;
+        if (t.plan_status == ST_OK) {
+            m.levels = t.plan.levels;
+            m.dds_format = out_label(t.out_code);
+        }
+        if (dds[k].empty() || !tc_output(g, t, &bytes)) {
+            not_converted++;
+            m.error = "not converted by velmora_tc";
+            e.textures.push_back(std::move(m));
+            continue;
+        }
+        if (!folder_made) {
+            fs::create_directories(folder, ec);
+            folder_made = true;
+        }
+        std::string out_path;
+        bool ok = narrow(folder / to_path(dds[k]), &out_path);
+        if (ok) {
+            const lock_held held(lock);
+            ok = host_part_write(out_path.c_str(), nullptr, 0, bytes.data(), bytes.size());
+            if (ok && host_part_publish(out_path.c_str()) != HOST_PUBLISHED) {
+                host_part_discard();
+                ok = false;
+            }
+        }
+        if (ok) {
+            m.image = f.rel + "/" + dds[k];
+            m.image_sha256 = sha256_hex(bytes.data(), bytes.size());
+            r.written++;
+            r.bytes += bytes.size();
+        } else {
+            not_written++;
+            m.error = "cannot be written";
+        }
+        e.textures.push_back(std::move(m));
+    }
+
+    if (g.textures.empty()) {
+        r.no_textures = true;
+        r.line = "no textures";
+    } else {
+        r.line = plural(g.textures.size(), "texture", "textures");
+        if (not_converted) r.line += ", " + std::to_string(not_converted) + " not converted";
+    }
+    if (not_written) {
+        r.failed = true;
+        r.line += ", failed: " + plural(not_written, "DDS file", "DDS files") + " not written";
+        e.error = "DDS files not written";
+    }
+    if (!whole) {
+        r.failed = true;
+        r.line += ", failed: work limit reached, textures after that point left out";
+        e.error = "work limit reached, textures after that point left out";
+    }
+    finish(i, std::move(r));
+}
+
+void job::clear_progress() {
+    if (!progress || progress_len == 0) return;
+    std::fprintf(stderr, "\r%*s\r", int(progress_len), "");
+    progress_len = 0;
+}
+
+// Files and bytes done of the total, and the time left at the pace so far.
+void job::show_progress() {
+    if (!progress) return;
+    const double secs =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    char left[32] = "";
+    if (done_bytes > 0 && done_bytes < total_bytes) {
+        const double rest = secs * double(total_bytes - done_bytes) / double(done_bytes);
+        const unsigned long s = (unsigned long)(rest + 0.5);
+        std::snprintf(left, sizeof left, ", %lu:%02lu left", s / 60, s % 60);
+    }
+    char line[160];
+    const int n = std::snprintf(line, sizeof line, "%zu/%zu files, %.1f/%.1f MB%s", printed,
+                                files.size(), double(done_bytes) / 1e6, double(total_bytes) / 1e6,
+                                left);
+    clear_progress();
+    std::fputs(line, stderr);
+    std::fflush(stderr);
+    progress_len = n > 0 ? size_t(n) : 0;
+}
+
+// Keeps file i's result and prints every line whose files before it are done.
+void job::finish(size_t i, file_result r) {
+    const lock_held held(lock);
+    results[i] = std::move(r);
+    done[i] = true;
+    bool any = false;
+    while (printed < files.size() && done[printed]) {
+        if (!any) clear_progress();
+        any = true;
+        const found& f = files[printed];
+        con.name(shown_of(f, opt.paths).c_str());
+        con.printf("\t");
+        con.name(results[printed].line.c_str());
+        con.printf("\n");
+        done_bytes += sizes[printed];
+        printed++;
+    }
+    if (any) {
+        std::fflush(stdout);
+        if (printed < files.size()) show_progress();
+    }
+}
+
+void work(void* ctx) {
+    job& j = *static_cast<job*>(ctx);
+    for (size_t i; (i = j.next.fetch_add(1)) < j.files.size();) j.run_one(i);
+}
+
+// Whether the folder is missing or empty. @return false with *why otherwise
+bool fresh_folder(const fs::path& dir, std::string* why) {
+    std::error_code ec;
+    const fs::file_status st = fs::symlink_status(dir, ec);
+    if (!fs::exists(st)) return true;
+    if (!fs::is_directory(st)) {
+        *why = "exists and is not a folder";
+        return false;
+    }
+    fs::directory_iterator it(dir, ec);
+    if (ec) {
+        *why = "cannot be read";
+        return false;
+    }
+    if (it != fs::directory_iterator()) {
+        *why = "is not empty; extract writes only into a new or empty folder";
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string clean_stem(const std::string& name) {
+    std::u32string s = utf8_decode(name);
+    for (char32_t& c : s)
+        if (c < 0x20 || c == 0x7F || (c < 0x80 && std::strchr("<>:\"/\\|?*", int(c))))
+            c = U'_';
+    for (size_t i = s.size(); i > 0 && (s[i - 1] == U'.' || s[i - 1] == U' '); i--) s[i - 1] = U'_';
+    std::string out;
+    for (char32_t c : s) {
+        std::string one;
+        utf8_put(c, &one);
+        if (out.size() + one.size() > 200) break;
+        out += one;
+    }
+    // Windows takes these as devices in any letter case, whatever follows
+    // the first dot, and with spaces before it.
+    size_t n = out.find('.');
+    if (n == std::string::npos) n = out.size();
+    while (n > 0 && out[n - 1] == ' ') n--;
+    std::string head = out.substr(0, n);
+    for (char& c : head) c = char(c >= 'a' && c <= 'z' ? c - 32 : c);
+    static constexpr const char* devices[] = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"};
+    bool device = std::any_of(std::begin(devices), std::end(devices),
+                              [&](const char* d) { return head == d; });
+    if (head.size() == 4 && (head.compare(0, 3, "COM") == 0 || head.compare(0, 3, "LPT") == 0) &&
+        head[3] >= '1' && head[3] <= '9')
+        device = true;
+    return device ? "_" + out : out;
+}
+
+std::string fold_case(const std::string& name) {
+    std::string out;
+    for (char32_t c : utf8_decode(name)) {
+        if ((c >= U'A' && c <= U'Z') || (c >= 0xFF21 && c <= 0xFF3A) || (c >= 0x391 && c <= 0x3A9) ||
+            (c >= 0x410 && c <= 0x42F))
+            c += 0x20;
+        else if (c >= 0x400 && c <= 0x40F)
+            c += 0x50;
+        utf8_put(c, &out);
+    }
+    return out;
+}
+
+std::vector<std::string> dds_names(const std::vector<std::optional<std::string>>& stems) {
+    std::vector<std::string> out(stems.size());
+    std::set<std::string> taken;
+    for (size_t i = 0; i < stems.size(); i++) {
+        if (!stems[i]) continue;
+        std::string stem = *stems[i];
+        if (stem.empty()) {
+            char buf[32];
+            std::snprintf(buf, sizeof buf, "texture_%04zu", i + 1);
+            stem = buf;
+        }
+        std::string name = stem + ".dds";
+        for (unsigned n = 2; !taken.insert(fold_case(name)).second; n++)
+            name = stem + "~" + std::to_string(n) + ".dds";
+        out[i] = name;
+    }
+    return out;
+}
+
+int run_extract(console& con, const extract_options& o) {
+    job j(o, con);
+    // Every PATH is walked and every folder checked before anything is made.
+    for (size_t p = 0; p < o.paths.size(); p++) {
+        const fs::path path = to_path(arg_utf8(o.paths[p]));
+        std::error_code ec;
+        const fs::file_status st = fs::status(path, ec);
+        if (!fs::exists(st) && !fs::is_symlink(fs::symlink_status(path, ec))) {
+            std::fprintf(stderr, "velmora_ti: %s: no such file or folder\n", o.paths[p].c_str());
+            return exit_bad;
+        }
+        if (fs::is_directory(st))
+            walk_folder(p, path, "", &j.files);
+        else
+            j.files.push_back({p, path, from_u8(path.filename().u8string()), "", true});
+    }
+    size_t a = 0, b = 0;
+    if (!folders_apart(j.files, &a, &b)) {
+        const auto show = [&](size_t i) { return shown_of(j.files[i], o.paths); };
+        if (a == b)
+            std::fprintf(stderr, "velmora_ti: %s: its folder would be the manifest %s\n",
+                         show(a).c_str(), manifest_name);
+        else
+            std::fprintf(stderr, "velmora_ti: %s and %s would meet in one folder of %s\n",
+                         show(a).c_str(), show(b).c_str(), o.out_dir.c_str());
+        return exit_bad;
+    }
+    j.out_dir = to_path(arg_utf8(o.out_dir));
+    std::string why;
+    if (!fresh_folder(j.out_dir, &why)) {
+        std::fprintf(stderr, "velmora_ti: %s: %s\n", o.out_dir.c_str(), why.c_str());
+        return exit_bad;
+    }
+    std::error_code ec;
+    fs::create_directories(j.out_dir, ec);
+    if (!fs::is_directory(j.out_dir, ec)) {
+        std::fprintf(stderr, "velmora_ti: %s: cannot be made\n", o.out_dir.c_str());
+        return exit_bad;
+    }
+
+    for (const found& f : j.files) {
+        std::error_code e2;
+        const uintmax_t n = f.error.empty() ? fs::file_size(f.where, e2) : 0;
+        j.sizes.push_back(e2 ? 0 : uint64_t(n));
+        j.total_bytes += j.sizes.back();
+    }
+    j.results.resize(j.files.size());
+    j.done.assign(j.files.size(), false);
+    j.lock = host_lock_new();
+    if (!j.lock) {
+        std::fprintf(stderr, "velmora_ti: not enough memory\n");
+        return exit_bad;
+    }
+    j.progress = !o.quiet && host_stderr_terminal();
+    unsigned threads = o.jobs ? o.jobs : host_cpu_count();
+    if (threads > j.files.size()) threads = unsigned(std::max<size_t>(j.files.size(), 1));
+    j.show_progress();
+    host_parallel(threads, work, &j);
+    j.clear_progress();
+    host_lock_free(j.lock);
+
+    manifest m;
+    unsigned failed = 0, empty = 0, written = 0;
+    size_t textures = 0;
+    uint64_t bytes = 0;
+    for (file_result& r : j.results) {
+        failed += r.failed;
+        empty += r.no_textures;
+        written += r.written;
+        bytes += r.bytes;
+        textures += r.entry.textures.size();
+        m.games.push_back(std::move(r.entry));
+    }
+    const std::string text = manifest_text(m);
+    std::string mpath;
+    bool manifest_ok = narrow(j.out_dir / manifest_name, &mpath) &&
+                       host_part_write(mpath.c_str(), nullptr, 0, text.data(), text.size());
+    if (manifest_ok && host_part_publish(mpath.c_str()) != HOST_PUBLISHED) {
+        host_part_discard();
+        manifest_ok = false;
+    }
+    if (manifest_ok)
+        bytes += text.size();
+    else
+        std::fprintf(stderr, "velmora_ti: %s: cannot write the manifest\n", mpath.c_str());
+    con.printf("%s, %u without textures, %s, %s written, %" PRIu64 " bytes written, %u failed\n",
+               plural(j.files.size(), "game file", "game files").c_str(), empty,
+               plural(textures, "texture", "textures").c_str(),
+               plural(written, "DDS file", "DDS files").c_str(), bytes, failed);
+    return failed || !manifest_ok ? exit_failed : exit_ok;
+}

@@ -1,0 +1,38 @@
+// velmora_ti extract: every texture of a tree of game files as the DDS file
+// velmora_tc writes for it, in a folder per game file, with a manifest.
+#pragma once
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "driver/console.h"
+
+struct extract_options {
+    std::string out_dir = "textures";
+    unsigned jobs = 0;  // 0: the processors the process may use
+    bool quiet = false; // no progress line
+    std::vector<std::string> paths;
+};
+
+// The whole command. @return 0 every game file read and every texture
+// written, 1 some failed, 2 a folder that is not empty or PATHs that meet
+int run_extract(console& con, const extract_options& o);
+
+// Naming, by itself for the tests.
+//
+// A texture's name (UTF-8) as the stem of a file name on any host: control
+// characters and < > : " / \ | ? * as '_', so is a trailing dot or space;
+// a device name of Windows (CON, NUL, COM1, ...) gets a '_' in front; cut
+// to 200 bytes. Empty when nothing is left.
+std::string clean_stem(const std::string& name);
+
+// name with letter case folded as the common case-insensitive file systems
+// fold it (ASCII, full-width Latin, Greek and Cyrillic capitals).
+std::string fold_case(const std::string& name);
+
+// The DDS file names of one game file's textures in walk order, from each
+// one's stem: none for a texture that gets no file (its name is then ""),
+// "" for one without a usable name, which becomes texture_NNNN with N its
+// place in the walk from 1. A name that an earlier one took (letter case
+// folded) becomes NAME~2.dds, NAME~3.dds, ...: the first free one.
+std::vector<std::string> dds_names(const std::vector<std::optional<std::string>>& stems);

@@ -1,0 +1,24 @@
+// SHA-256 (FIPS 180-4), for the content hashes of extract's manifest.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+// A hash being computed: add the bytes in any pieces, then take the digest.
+class sha256 {
+public:
+    sha256();
+    void add(const void* data, size_t n);
+    // The digest as 64 lower-case hex digits; the object is used up.
+    std::string hex();
+
+private:
+    void block(const uint8_t* p);
+    uint32_t h_[8];
+    uint8_t buf_[64];
+    size_t used_ = 0;  // bytes in buf_
+    uint64_t total_ = 0;  // bytes added
+};
+
+// The hex digest of n bytes.
+std::string sha256_hex(const void* data, size_t n);
