@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <cstring>
 #include <map>
 #include <optional>
 #include <string>
@@ -272,3 +273,62 @@ TEST_F(TiExtract, RefusalsWriteNothing) {
 }
 
 }  // namespace
+
+// build: only the game files with edited images are written, at their
+// folder paths; the edits come back on a new extract and every other image
+// stays byte for byte. A stray file, a missing image and a game file that
+// changed since the extract are named and give status 1; a DIR without a
+// manifest and an OUT that is not empty give 2 and write nothing.
+TEST_F(TiExtract, BuildWritesEditedGameFilesOnly) {
+    ASSERT_EQ(run_ti({"extract", "-q", "-o", "dds", "in/a"}, dir.path(), "/dev/null").status, 1);
+    tool_result r = run_ti({"build", "dds"}, dir.path());
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, console_text("0 game files written, 0 textures replaced, 0 unchanged, "
+                                  "0 refused, 0 missing, 0 files not in the manifest\n"));
+    EXPECT_FALSE(fs::exists(dir / "build/maps"));
+
+    const std::map<std::string, bytes> before = tree_of(dir / "dds");
+    for (const char* p : {"dds/maps/s1.mld/rock~3.dds", "dds/maps/s2.mll/deep.dds"}) {
+        bytes b = read_file_bytes(dir / p);
+        b[128] ^= 0x5A;
+        write_file(dir / p, b);
+    }
+    write_file(dir / "dds/maps/s1.mld/rock (1).dds", before.at("maps/s1.mld/rock.dds"));
+    r = run_ti({"build", "-o", "out", "dds"}, dir.path());
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_EQ(r.out, console_text("replaced\tmaps/s1.mld/rock~3.dds\n"
+                                  "wrote\tout/maps/s1.mld\n"
+                                  "replaced\tmaps/s2.mll/deep.dds\n"
+                                  "wrote\tout/maps/s2.mll\n"
+                                  "not in the manifest\tmaps/s1.mld/rock (1).dds\n"
+                                  "2 game files written, 2 textures replaced, 0 unchanged, "
+                                  "0 refused, 0 missing, 1 files not in the manifest\n"));
+    std::vector<std::string> written;
+    for (const auto& [p, b] : tree_of(dir / "out")) written.push_back(p);
+    EXPECT_EQ(written, (std::vector<std::string>{"maps/s1.mld", "maps/s2.mll"}));
+    EXPECT_EQ(std::memcmp(read_file_bytes(dir / "out/maps/s2.mll").data(), "AKLZ", 4), 0);
+
+    ASSERT_EQ(run_ti({"extract", "-q", "-o", "again", "out/maps"}, dir.path()).status, 0);
+    const std::map<std::string, bytes> now = tree_of(dir / "dds"), again = tree_of(dir / "again");
+    for (const char* p : {"s1.mld/rock~3.dds", "s2.mll/deep.dds", "s1.mld/rock.dds",
+                          "s1.mld/Rock~2.dds", "s2.mll/rock.dds"})
+        EXPECT_TRUE(again.at(p) == now.at(std::string("maps/") + p)) << p;
+
+    // A missing image and a game file that changed since the extract.
+    fs::remove(dir / "dds/maps/s1.mld/rock (1).dds");
+    fs::remove(dir / "dds/maps/s1.mld/rock.dds");
+    write_file(dir / "in/a/maps/s2.mll", bytes(64, 0));
+    r = run_ti({"build", "-o", "out2", "dds"}, dir.path());
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_NE(r.out.find(console_text("missing\tmaps/s1.mld/rock.dds\tthe image file is gone\n")),
+              std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("refused\tmaps/s2.mll\tthe game file is no longer the one extracted"),
+              std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(console_text("wrote\tout2/maps/s1.mld\n")), std::string::npos) << r.out;
+    EXPECT_FALSE(fs::exists(dir / "out2/maps/s2.mll"));
+
+    // Refusals that write nothing.
+    EXPECT_EQ(run_ti({"build", "-o", "out3", "in"}, dir.path(), "/dev/null").status, 2);
+    EXPECT_EQ(run_ti({"build", "-o", "out", "dds"}, dir.path(), "/dev/null").status, 2);
+    EXPECT_FALSE(fs::exists(dir / "out3"));
+}

@@ -421,7 +421,7 @@ bool fresh_folder(const fs::path& dir, std::string* why) {
         return false;
     }
     if (it != fs::directory_iterator()) {
-        *why = "is not empty; extract writes only into a new or empty folder";
+        *why = "is not empty; only a new or empty folder is written into";
         return false;
     }
     return true;
@@ -580,4 +580,14 @@ int run_extract(console& con, const extract_options& o) {
                plural(textures, "texture", "textures").c_str(),
                plural(written, "DDS file", "DDS files").c_str(), bytes, failed);
     return failed || !manifest_ok ? exit_failed : exit_ok;
+}
+
+std::filesystem::path utf8_path(const std::string& utf8) { return to_path(utf8); }
+bool native_path(const std::filesystem::path& p, std::string* out) { return narrow(p, out); }
+std::string arg_to_utf8(const std::string& arg) { return arg_utf8(arg); }
+bool file_sha256(const std::string& native, std::string* hex, uint64_t* size) {
+    return hash_file(native, hex, size);
+}
+bool folder_fresh(const std::filesystem::path& dir, std::string* why) {
+    return fresh_folder(dir, why);
 }

@@ -1,6 +1,8 @@
 // velmora_ti extract: every texture of a tree of game files as the DDS file
 // velmora_tc writes for it, in a folder per game file, with a manifest.
 #pragma once
+#include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -36,3 +38,17 @@ std::string fold_case(const std::string& name);
 // place in the walk from 1. A name that an earlier one took (letter case
 // folded) becomes NAME~2.dds, NAME~3.dds, ...: the first free one.
 std::vector<std::string> dds_names(const std::vector<std::optional<std::string>>& stems);
+
+
+// Shared with build.
+//
+// A UTF-8 path as a path of the standard library, and a path in the form
+// the host's narrow file functions take (@return false when the system's
+// code page cannot hold it); a command-line argument in UTF-8.
+std::filesystem::path utf8_path(const std::string& utf8);
+bool native_path(const std::filesystem::path& p, std::string* out);
+std::string arg_to_utf8(const std::string& arg);
+// The SHA-256 (hex) and size of the file at native. @return false when it cannot be read
+bool file_sha256(const std::string& native, std::string* hex, uint64_t* size);
+// Whether the folder is missing or empty. @return false with *why otherwise
+bool folder_fresh(const std::filesystem::path& dir, std::string* why);

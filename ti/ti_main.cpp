@@ -1,8 +1,9 @@
-// velmora_ti's commands: list, replace and extract.
+// velmora_ti's commands: list, replace, extract and build.
 //
 //   velmora_ti list GAMEFILE
 //   velmora_ti replace GAMEFILE DDSDIR OUTFILE
 //   velmora_ti extract [-o DIR] [-j N] [-q] PATH...
+//   velmora_ti build [-o OUT] DIR
 //   velmora_ti --help | --version
 //
 // Lines go to stdout, columns separated by tabs, through the console layer
@@ -21,8 +22,10 @@
 #include "base/status.h"
 #include "host/host.h"
 #include "ti/encode.h"
+#include "ti/build.h"
 #include "ti/extract.h"
 #include "ti/game.h"
+#include "ti/put_back.h"
 #include "ti/image.h"
 #include "load/pack.h"
 #include "ti/ti.h"
@@ -35,6 +38,7 @@ constexpr char usage_text[] =
     "usage: velmora_ti list GAMEFILE\n"
     "       velmora_ti replace GAMEFILE DDSDIR OUTFILE\n"
     "       velmora_ti extract [-o DIR] [-j N] [-q] PATH...\n"
+    "       velmora_ti build [-o OUT] DIR\n"
     "       velmora_ti --help | --version\n";
 
 int usage() {
@@ -59,11 +63,17 @@ int help() {
                "         with DIR/velmora-manifest.json describing each file and texture.\n"
                "         -j N converts on N threads (default: every processor the process\n"
                "         may use); -q shows no progress line.\n"
+               "build    writes into OUT (default: build; it must be new or empty) each game\n"
+               "         file of DIR's manifest whose DDS files were edited, at its folder's\n"
+               "         path: the game file must be the one extracted, and the edited\n"
+               "         textures are put back as replace does. Files in DIR that the\n"
+               "         manifest does not name, and missing ones, are listed.\n"
                "\n"
                "Exit status: 0 done; 1 a DDS file refused (OUTFILE not written) or files\n"
                "in DDSDIR that match no texture, or for extract a game file or texture\n"
                "that failed; 2 bad arguments, a file that cannot be read or written, or\n"
-               "for extract a DIR that is not empty or PATHs whose folders would meet.\n",
+               "for extract a DIR that is not empty or PATHs whose folders would meet,\n"
+               "for build a DIR without a manifest or an OUT that is not empty.\n",
                stdout);
     return exit_ok;
 }
@@ -119,123 +129,6 @@ int run_list(console& con, const char* path) {
         con.printf("\n");
     }
     return exit_ok;
-}
-
-// Reads a whole file. @return false when it cannot be read
-bool read_whole(const std::string& path, std::vector<uint8_t>* out) {
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return false;
-    uint8_t buf[65536];
-    size_t n;
-    out->clear();
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out->insert(out->end(), buf, buf + n);
-    const bool ok = std::ferror(f) == 0;
-    std::fclose(f);
-    return ok;
-}
-
-// What happened to one texture.
-enum class outcome { kept, replaced, unchanged, refused };
-
-struct result {
-    outcome what = outcome::kept;
-    std::string note;  // how it was encoded, or why it was refused
-};
-
-// The texture's target: format, palette, size and levels from its plan.
-gx_target target_of(const game_file& g, const game_texture& t) {
-    gx_target tg;
-    tg.fmt = t.plan.fmt;
-    tg.pal_kind = t.plan.pal_kind;
-    tg.width = t.plan.width;
-    tg.height = t.plan.height;
-    tg.levels = t.plan.levels;
-    const uint8_t* pal = g.block.get() + t.at + gvrt_header_size;
-    tg.palette.assign(pal, pal + t.plan.pal_bytes);
-    return tg;
-}
-
-// The levels of img as R, G, B, A pixels, DXT1 levels decoded (a level
-// whose sides are not multiples of 4 is left empty).
-std::vector<uint8_t> rgba_level(const dds_image& img, size_t i) {
-    if (!img.dxt1) return img.levels[i];
-    const uint32_t w = std::max(img.width >> i, 1u), h = std::max(img.height >> i, 1u);
-    if (w % 4 != 0 || h % 4 != 0) return {};
-    std::vector<uint8_t> px(size_t(w) * h * 4);
-    decode_dxt1(img.levels[i].data(), w, h, px.data());
-    return px;
-}
-
-// Whether the DDS file shows exactly the picture of own, the DDS file
-// velmora_tc writes for the texture: the same size, and level 0 (and every
-// further level the file has, when it has them all) the same pixels.
-bool same_picture(const std::vector<uint8_t>& file, const std::vector<uint8_t>& own) {
-    dds_image a, b;
-    std::string why;
-    if (read_dds(file.data(), file.size(), &a, &why) != 0 ||
-        read_dds(own.data(), own.size(), &b, &why) != 0)
-        return false;
-    if (a.width != b.width || a.height != b.height ||
-        (a.levels.size() != 1 && a.levels.size() != b.levels.size()))
-        return false;
-    for (size_t i = 0; i < a.levels.size(); i++) {
-        if (a.dxt1 == b.dxt1 ? a.levels[i] != b.levels[i] : rgba_level(a, i) != rgba_level(b, i))
-            return false;
-        if (a.dxt1 != b.dxt1 && rgba_level(a, i).empty()) return false;
-    }
-    return true;
-}
-
-// Re-encodes t from the DDS at path into out (the output block). A file that
-// shows what the texture holds leaves the texture's bytes as they are (a
-// palette texture keeps its indices, a CMPR texture its blocks).
-result replace_one(const game_file& g, const game_texture& t, const std::string& path,
-                   uint8_t* out) {
-    result r;
-    std::vector<uint8_t> file;
-    if (!read_whole(path, &file)) {
-        r.what = outcome::refused;
-        r.note = "cannot read the DDS file";
-        return r;
-    }
-    std::vector<uint8_t> own;
-    if (tc_output(g, t, &own) && (file == own || same_picture(file, own))) {
-        r.what = outcome::unchanged;
-        return r;
-    }
-    dds_image img;
-    std::vector<uint8_t> enc;
-    encode_note note;
-    std::string why;
-    if (read_dds(file.data(), file.size(), &img, &why) != 0 ||
-        encode_texture(img, target_of(g, t), &enc, &note, &why) != 0) {
-        r.what = outcome::refused;
-        r.note = why;
-        return r;
-    }
-    const size_t at = t.at + gvrt_header_size;
-    if (std::memcmp(g.block.get() + at, enc.data(), enc.size()) == 0) {
-        r.what = outcome::unchanged;
-        return r;
-    }
-    std::memcpy(out + at, enc.data(), enc.size());
-    r.what = outcome::replaced;
-    std::vector<std::string> how;
-    if (note.made_levels) how.push_back("lower levels made by box filter");
-    if (note.dxt1_encoded) how.push_back("DXT1 blocks encoded");
-    if (note.new_palette) how.push_back("new palette");
-    for (size_t i = 0; i < how.size(); i++) r.note += (i ? ", " : "") + how[i];
-    return r;
-}
-
-// Writes bytes to a temporary file beside path and gives it the name path,
-// never replacing an entry (the same publish as velmora_tc's DDS files).
-// @return true when path holds the bytes
-bool write_new(const std::string& path, const uint8_t* bytes, size_t n) {
-    if (!host_part_write(path.c_str(), nullptr, 0, bytes, n)) return false;
-    if (host_part_publish(path.c_str()) == HOST_PUBLISHED) return true;
-    host_part_discard();
-    return false;
 }
 
 std::string join(const char* dir, const std::string& name) {
@@ -413,6 +306,19 @@ int extract_command(console& con, int argc, char** argv) {
     return run_extract(con, o);
 }
 
+// build's arguments: [-o OUT] DIR.
+int build_command(console& con, int argc, char** argv) {
+    build_options o;
+    int i = 2;
+    if (i + 1 < argc && std::strcmp(argv[i], "-o") == 0) {
+        o.out_dir = argv[i + 1];
+        i += 2;
+    }
+    if (i + 1 != argc || argv[i][0] == '-' || o.out_dir.empty()) return usage();
+    o.dir = argv[i];
+    return run_build(con, o);
+}
+
 }  // namespace
 
 int ti_main(int argc, char** argv) {
@@ -425,6 +331,8 @@ int ti_main(int argc, char** argv) {
         return output_checked(run_replace(con, argv[2], argv[3], argv[4]));
     if (argc >= 2 && std::strcmp(argv[1], "extract") == 0)
         return output_checked(extract_command(con, argc, argv));
+    if (argc >= 2 && std::strcmp(argv[1], "build") == 0)
+        return output_checked(build_command(con, argc, argv));
     if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0))
         return output_checked(help());
     if (argc == 2 && std::strcmp(argv[1], "--version") == 0) return output_checked(version());

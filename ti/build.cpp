@@ -1,0 +1,199 @@
+// velmora_ti build. For each game file of the manifest with at least one
+// image whose bytes no longer match the manifest's hash: the game file must
+// still be the one extract read (its size and hash), the changed textures
+// are encoded again as replace does, and the copy goes to OUT at the game
+// file's folder path. Unchanged game files are not written, so OUT is
+// exactly the set of files to copy over the game's.
+#include "ti/build.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "base/status.h"
+#include "host/host.h"
+#include "load/pack.h"
+#include "ti/extract.h"
+#include "ti/game.h"
+#include "ti/manifest.h"
+#include "ti/put_back.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int exit_ok = 0, exit_failed = 1, exit_bad = 2;
+
+std::string slashed(const fs::path& rel) {
+    const std::u8string u = rel.generic_u8string();
+    return std::string(u.begin(), u.end());
+}
+
+// Counts of the summary line.
+struct tally {
+    unsigned written = 0, replaced = 0, unchanged = 0, refused = 0, missing = 0, stray = 0;
+};
+
+void line(console& con, const char* word, const std::string& what, const std::string& note = "") {
+    con.printf("%s\t", word);
+    con.name(what.c_str());
+    if (!note.empty()) {
+        con.printf("\t");
+        con.name(note.c_str());
+    }
+    con.printf("\n");
+}
+
+// The files below dir that the manifest does not name (the manifest
+// itself, every image, and the temporary files of outputs being written
+// excepted), '/' between, in byte order.
+std::vector<std::string> strays(const fs::path& dir, const manifest& m) {
+    std::set<std::string> named = {manifest_name};
+    for (const manifest_game& g : m.games)
+        for (const manifest_texture& t : g.textures)
+            if (t.image) named.insert(*t.image);
+    std::vector<std::string> out;
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+        if (it->is_directory(ec)) continue;
+        const std::string rel = slashed(fs::relative(it->path(), dir, ec));
+        const std::string base = slashed(it->path().filename());
+        const bool part = base.size() > 5 && base[0] == '.' &&
+                          base.compare(base.size() - 5, 5, ".part") == 0;
+        if (!part && !named.count(rel)) out.push_back(rel);
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// One game file: its changed textures put back, the copy written to OUT.
+void build_game(console& con, const fs::path& dir, const fs::path& out_dir,
+                const manifest_game& mg, tally* n) {
+    std::vector<const manifest_texture*> changed;
+    for (const manifest_texture& t : mg.textures) {
+        if (!t.image) continue;
+        std::string native, hex;
+        uint64_t size = 0;
+        if (!native_path(dir / utf8_path(*t.image), &native) || !host_exists(native.c_str())) {
+            line(con, "missing", *t.image, "the image file is gone");
+            n->missing++;
+        } else if (!file_sha256(native, &hex, &size)) {
+            line(con, "refused", *t.image, "cannot read the image file");
+            n->refused++;
+        } else if (hex != t.image_sha256) {
+            changed.push_back(&t);
+        }
+    }
+    if (changed.empty()) return;
+
+    // The game file must be the one the images were extracted from.
+    std::string game_native, hex, why;
+    uint64_t size = 0;
+    if (!native_path(utf8_path(mg.absolute), &game_native) ||
+        !file_sha256(game_native, &hex, &size) || size != mg.size || hex != mg.sha256) {
+        line(con, "refused", mg.folder,
+             "the game file is no longer the one extracted (" + mg.absolute + ")");
+        n->refused++;
+        return;
+    }
+    game_file g;
+    if (load_game(game_native.c_str(), &g, &why) != 0) {
+        line(con, "refused", mg.folder, why);
+        n->refused++;
+        return;
+    }
+    find_textures(&g);
+    large_block out = std::move(g.copy);
+    std::memcpy(out.get(), g.block.get(), g.size);
+    unsigned replaced = 0, refused = 0;
+    for (const manifest_texture* mt : changed) {
+        const auto t = std::find_if(g.textures.begin(), g.textures.end(), [&](const game_texture& x) {
+            return x.at == mt->offset && x.plan_status == ST_OK;
+        });
+        if (t == g.textures.end()) {
+            line(con, "refused", *mt->image, "no such texture in the game file");
+            refused++;
+            continue;
+        }
+        std::string native;
+        native_path(dir / utf8_path(*mt->image), &native);
+        const result r = replace_one(g, *t, native, out.get());
+        if (r.what == outcome::replaced) {
+            line(con, "replaced", *mt->image, r.note);
+            replaced++;
+        } else if (r.what == outcome::unchanged) {
+            line(con, "unchanged", *mt->image);
+            n->unchanged++;
+        } else {
+            line(con, "refused", *mt->image, r.note);
+            refused++;
+        }
+    }
+    n->replaced += replaced;
+    n->refused += refused;
+    if (refused > 0) {
+        line(con, "not written", mg.folder, "a DDS file was refused");
+        return;
+    }
+    if (replaced == 0) return;
+
+    g.block.reset();
+    std::vector<uint8_t> packed;
+    if (g.aklz && pack_aklz(out.get(), g.size, &packed) != ST_OK) {
+        line(con, "not written", mg.folder, "AKLZ compression did not decode back");
+        n->refused++;
+        return;
+    }
+    const fs::path target = out_dir / utf8_path(mg.folder);
+    std::error_code ec;
+    fs::create_directories(target.parent_path(), ec);
+    std::string target_native;
+    const bool ok = native_path(target, &target_native) &&
+                    (g.aklz ? write_new(target_native, packed.data(), packed.size())
+                            : write_new(target_native, out.get(), g.size));
+    if (!ok) {
+        line(con, "not written", mg.folder, "cannot write " + slashed(target));
+        n->refused++;
+        return;
+    }
+    line(con, "wrote", slashed(target));
+    n->written++;
+}
+
+}  // namespace
+
+int run_build(console& con, const build_options& o) {
+    const fs::path dir = utf8_path(arg_to_utf8(o.dir));
+    const fs::path out_dir = utf8_path(arg_to_utf8(o.out_dir));
+    std::string mpath, why;
+    std::vector<uint8_t> text;
+    manifest m;
+    if (!native_path(dir / manifest_name, &mpath) || !read_whole(mpath, &text)) {
+        std::fprintf(stderr, "velmora_ti: %s: no %s: not a folder written by extract\n",
+                     o.dir.c_str(), manifest_name);
+        return exit_bad;
+    }
+    if (!manifest_read(std::string(text.begin(), text.end()), &m, &why)) {
+        std::fprintf(stderr, "velmora_ti: %s/%s: %s\n", o.dir.c_str(), manifest_name, why.c_str());
+        return exit_bad;
+    }
+    if (!folder_fresh(out_dir, &why)) {
+        std::fprintf(stderr, "velmora_ti: %s: %s\n", o.out_dir.c_str(), why.c_str());
+        return exit_bad;
+    }
+    tally n;
+    for (const manifest_game& g : m.games)
+        if (!g.error) build_game(con, dir, out_dir, g, &n);
+    const std::vector<std::string> stray = strays(dir, m);
+    for (const std::string& s : stray) line(con, "not in the manifest", s);
+    n.stray = unsigned(stray.size());
+    con.printf("%u game files written, %u textures replaced, %u unchanged, %u refused, "
+               "%u missing, %u files not in the manifest\n",
+               n.written, n.replaced, n.unchanged, n.refused, n.missing, n.stray);
+    return n.refused + n.missing + n.stray > 0 ? exit_failed : exit_ok;
+}

@@ -1,0 +1,116 @@
+// Putting one edited DDS file back into a texture, and writing outputs.
+#include "ti/put_back.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "base/status.h"
+#include "host/host.h"
+#include "ti/encode.h"
+#include "ti/image.h"
+
+namespace {
+
+// The texture's target: format, palette, size and levels from its plan.
+gx_target target_of(const game_file& g, const game_texture& t) {
+    gx_target tg;
+    tg.fmt = t.plan.fmt;
+    tg.pal_kind = t.plan.pal_kind;
+    tg.width = t.plan.width;
+    tg.height = t.plan.height;
+    tg.levels = t.plan.levels;
+    const uint8_t* pal = g.block.get() + t.at + gvrt_header_size;
+    tg.palette.assign(pal, pal + t.plan.pal_bytes);
+    return tg;
+}
+
+// The levels of img as R, G, B, A pixels, DXT1 levels decoded (a level
+// whose sides are not multiples of 4 is left empty).
+std::vector<uint8_t> rgba_level(const dds_image& img, size_t i) {
+    if (!img.dxt1) return img.levels[i];
+    const uint32_t w = std::max(img.width >> i, 1u), h = std::max(img.height >> i, 1u);
+    if (w % 4 != 0 || h % 4 != 0) return {};
+    std::vector<uint8_t> px(size_t(w) * h * 4);
+    decode_dxt1(img.levels[i].data(), w, h, px.data());
+    return px;
+}
+
+// Whether the DDS file shows exactly the picture of own, the DDS file
+// velmora_tc writes for the texture: the same size, and level 0 (and every
+// further level the file has, when it has them all) the same pixels.
+bool same_picture(const std::vector<uint8_t>& file, const std::vector<uint8_t>& own) {
+    dds_image a, b;
+    std::string why;
+    if (read_dds(file.data(), file.size(), &a, &why) != 0 ||
+        read_dds(own.data(), own.size(), &b, &why) != 0)
+        return false;
+    if (a.width != b.width || a.height != b.height ||
+        (a.levels.size() != 1 && a.levels.size() != b.levels.size()))
+        return false;
+    for (size_t i = 0; i < a.levels.size(); i++) {
+        if (a.dxt1 == b.dxt1 ? a.levels[i] != b.levels[i] : rgba_level(a, i) != rgba_level(b, i))
+            return false;
+        if (a.dxt1 != b.dxt1 && rgba_level(a, i).empty()) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool read_whole(const std::string& path, std::vector<uint8_t>* out) {
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return false;
+    uint8_t buf[65536];
+    size_t n;
+    out->clear();
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out->insert(out->end(), buf, buf + n);
+    const bool ok = std::ferror(f) == 0;
+    std::fclose(f);
+    return ok;
+}
+
+result replace_one(const game_file& g, const game_texture& t, const std::string& path,
+                   uint8_t* out) {
+    result r;
+    std::vector<uint8_t> file;
+    if (!read_whole(path, &file)) {
+        r.what = outcome::refused;
+        r.note = "cannot read the DDS file";
+        return r;
+    }
+    std::vector<uint8_t> own;
+    if (tc_output(g, t, &own) && (file == own || same_picture(file, own))) {
+        r.what = outcome::unchanged;
+        return r;
+    }
+    dds_image img;
+    std::vector<uint8_t> enc;
+    encode_note note;
+    std::string why;
+    if (read_dds(file.data(), file.size(), &img, &why) != 0 ||
+        encode_texture(img, target_of(g, t), &enc, &note, &why) != 0) {
+        r.what = outcome::refused;
+        r.note = why;
+        return r;
+    }
+    const size_t at = t.at + gvrt_header_size;
+    if (std::memcmp(g.block.get() + at, enc.data(), enc.size()) == 0) {
+        r.what = outcome::unchanged;
+        return r;
+    }
+    std::memcpy(out + at, enc.data(), enc.size());
+    r.what = outcome::replaced;
+    std::vector<std::string> how;
+    if (note.made_levels) how.push_back("lower levels made by box filter");
+    if (note.dxt1_encoded) how.push_back("DXT1 blocks encoded");
+    if (note.new_palette) how.push_back("new palette");
+    for (size_t i = 0; i < how.size(); i++) r.note += (i ? ", " : "") + how[i];
+    return r;
+}
+
+bool write_new(const std::string& path, const uint8_t* bytes, size_t n) {
+    if (!host_part_write(path.c_str(), nullptr, 0, bytes, n)) return false;
+    if (host_part_publish(path.c_str()) == HOST_PUBLISHED) return true;
+    host_part_discard();
+    return false;
+}
