@@ -189,31 +189,37 @@ struct parser {
         if (c == 'n') return word("null");
         return fail("value expected");
     }
-    bool array(json_value* v, int depth) {
-        v->k = json_value::kind::array;
+    // Steps over an opening bracket and the space after it.
+    // @return whether the closing bracket follows at once (stepped over too)
+    bool opens_empty(char close) {
         i++;
         space();
-        if (i < s.size() && s[i] == ']') {
-            i++;
-            return true;
-        }
+        if (i >= s.size() || s[i] != close) return false;
+        i++;
+        return true;
+    }
+    // The value v's items end in, then the closing bracket or a comma.
+    // @return 1 closed, 0 another item follows, -1 failed
+    int item(json_value* v, int depth, char close) {
+        if (!value(&v->items.back(), depth)) return -1;
+        space();
+        const bool arr = close == ']';
+        if (i >= s.size()) return fail(arr ? "unterminated array" : "unterminated object") ? 0 : -1;
+        if (s[i++] == close) return 1;
+        if (s[i - 1] == ',') return 0;
+        return fail(arr ? "',' or ']' expected" : "',' or '}' expected") ? 0 : -1;
+    }
+    bool array(json_value* v, int depth) {
+        v->k = json_value::kind::array;
+        if (opens_empty(']')) return true;
         for (;;) {
             v->items.emplace_back();
-            if (!value(&v->items.back(), depth)) return false;
-            space();
-            if (i >= s.size()) return fail("unterminated array");
-            if (s[i++] == ']') return true;
-            if (s[i - 1] != ',') return fail("',' or ']' expected");
+            if (const int r = item(v, depth, ']'); r != 0) return r > 0;
         }
     }
     bool object(json_value* v, int depth) {
         v->k = json_value::kind::object;
-        i++;
-        space();
-        if (i < s.size() && s[i] == '}') {
-            i++;
-            return true;
-        }
+        if (opens_empty('}')) return true;
         for (;;) {
             space();
             if (i >= s.size() || s[i] != '"') return fail("key expected");
@@ -225,11 +231,7 @@ struct parser {
             i++;
             v->keys.push_back(std::move(key));
             v->items.emplace_back();
-            if (!value(&v->items.back(), depth)) return false;
-            space();
-            if (i >= s.size()) return fail("unterminated object");
-            if (s[i++] == '}') return true;
-            if (s[i - 1] != ',') return fail("',' or '}' expected");
+            if (const int r = item(v, depth, '}'); r != 0) return r > 0;
         }
     }
 };
