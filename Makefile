@@ -24,7 +24,7 @@ test: configure
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
 demo: configure
-	cmake --build $(BUILD) -j $(JOBS) --target velmora_tc velmora_samples
+	cmake --build $(BUILD) -j $(JOBS) --target velmora_tc velmora_ti velmora_samples
 	tools/run-demo.sh $(BUILD)
 
 # The programs, their man pages and the texts under $(DESTDIR)$(PREFIX); the list
