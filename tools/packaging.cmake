@@ -47,8 +47,9 @@ if(WIN32)
     install(TARGETS ${prog} RUNTIME DESTINATION .)
     add_dependencies(velmora_install_files ${prog})
   endforeach()
-  configure_file(${CMAKE_CURRENT_SOURCE_DIR}/README.md ${CMAKE_CURRENT_BINARY_DIR}/README.txt
-                 @ONLY NEWLINE_STYLE CRLF)
+  # The zip's README is a text for Windows users; README.md is the manual.
+  configure_file(${CMAKE_CURRENT_SOURCE_DIR}/doc/README-windows.txt
+                 ${CMAKE_CURRENT_BINARY_DIR}/README.txt @ONLY NEWLINE_STYLE CRLF)
   configure_file(${CMAKE_CURRENT_SOURCE_DIR}/LICENSE ${CMAKE_CURRENT_BINARY_DIR}/LICENSE.txt
                  @ONLY NEWLINE_STYLE CRLF)
   install(FILES ${CMAKE_CURRENT_BINARY_DIR}/README.txt ${CMAKE_CURRENT_BINARY_DIR}/LICENSE.txt
