@@ -62,10 +62,7 @@ std::vector<std::string> strays(const fs::path& dir, const manifest& m) {
     for (fs::recursive_directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
         if (it->is_directory(ec)) continue;
         const std::string rel = slashed(fs::relative(it->path(), dir, ec));
-        const std::string base = slashed(it->path().filename());
-        const bool part = base.size() > 5 && base[0] == '.' &&
-                          base.compare(base.size() - 5, 5, ".part") == 0;
-        if (!part && !named.count(rel)) out.push_back(rel);
+        if (!is_part_name(slashed(it->path().filename())) && !named.count(rel)) out.push_back(rel);
     }
     std::sort(out.begin(), out.end());
     return out;

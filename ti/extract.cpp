@@ -23,6 +23,7 @@
 #include "ti/game.h"
 #include "ti/json.h"
 #include "ti/manifest.h"
+#include "ti/put_back.h"
 #include "ti/sha256.h"
 
 namespace fs = std::filesystem;
@@ -313,11 +314,7 @@ void job::run_one(size_t i) {
         bool ok = narrow(folder / to_path(dds[k]), &out_path);
         if (ok) {
             const lock_held held(lock);
-            ok = host_part_write(out_path.c_str(), nullptr, 0, bytes.data(), bytes.size());
-            if (ok && host_part_publish(out_path.c_str()) != HOST_PUBLISHED) {
-                host_part_discard();
-                ok = false;
-            }
+            ok = write_new(out_path, bytes.data(), bytes.size());
         }
         if (ok) {
             m.image = f.rel + "/" + dds[k];
@@ -565,12 +562,9 @@ int run_extract(console& con, const extract_options& o) {
     }
     const std::string text = manifest_text(m);
     std::string mpath;
-    bool manifest_ok = narrow(j.out_dir / manifest_name, &mpath) &&
-                       host_part_write(mpath.c_str(), nullptr, 0, text.data(), text.size());
-    if (manifest_ok && host_part_publish(mpath.c_str()) != HOST_PUBLISHED) {
-        host_part_discard();
-        manifest_ok = false;
-    }
+    const bool manifest_ok =
+        narrow(j.out_dir / manifest_name, &mpath) &&
+        write_new(mpath, reinterpret_cast<const uint8_t*>(text.data()), text.size());
     if (manifest_ok)
         bytes += text.size();
     else

@@ -48,9 +48,12 @@ bool same_picture(const std::vector<uint8_t>& file, const std::vector<uint8_t>& 
         (a.levels.size() != 1 && a.levels.size() != b.levels.size()))
         return false;
     for (size_t i = 0; i < a.levels.size(); i++) {
-        if (a.dxt1 == b.dxt1 ? a.levels[i] != b.levels[i] : rgba_level(a, i) != rgba_level(b, i))
-            return false;
-        if (a.dxt1 != b.dxt1 && rgba_level(a, i).empty()) return false;
+        if (a.dxt1 == b.dxt1) {
+            if (a.levels[i] != b.levels[i]) return false;
+            continue;
+        }
+        const std::vector<uint8_t> pa = rgba_level(a, i);
+        if (pa.empty() || pa != rgba_level(b, i)) return false;
     }
     return true;
 }
@@ -113,4 +116,8 @@ bool write_new(const std::string& path, const uint8_t* bytes, size_t n) {
     if (host_part_publish(path.c_str()) == HOST_PUBLISHED) return true;
     host_part_discard();
     return false;
+}
+
+bool is_part_name(const std::string& n) {
+    return n.size() > 5 && n[0] == '.' && n.compare(n.size() - 5, 5, ".part") == 0;
 }

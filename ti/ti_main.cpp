@@ -153,11 +153,10 @@ std::vector<std::string> unmatched_in(const char* dds_dir, const game_file& g) {
             const std::u8string u = e.path().filename().u8string();
             n.assign(u.begin(), u.end());
         }
-        const bool part = n.size() > 5 && n[0] == '.' && n.compare(n.size() - 5, 5, ".part") == 0;
         const auto matches = [&](const game_texture& t) {
             return !t.dds.empty() && host_same_name(t.dds.c_str(), n.c_str());
         };
-        if (!part && std::none_of(g.textures.begin(), g.textures.end(), matches))
+        if (!is_part_name(n) && std::none_of(g.textures.begin(), g.textures.end(), matches))
             names.push_back(n);
     }
     std::sort(names.begin(), names.end());
