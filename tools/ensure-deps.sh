@@ -4,10 +4,10 @@
 # and fails.
 #
 # Usage: tools/ensure-deps.sh [GROUP...]
-#   (none)   the build and the tests: cmake, g++, make, GoogleTest
+#   (none)   the build and the tests: cmake, g++, make, GoogleTest, the stb headers
 #   bench    Google Benchmark and /usr/bin/time
 #   fuzz     clang with its fuzzer runtime
-#   windows  the MinGW-w64 cross compiler (without the native build tools)
+#   windows  the MinGW-w64 cross compiler and the stb headers (no native build tools)
 #   wine     Wine, to run the Windows build
 #   readers  ImageMagick and Pillow, the image readers of the reader tests
 #   package  what make package and its checks use: dpkg-shlibdeps, file, man
@@ -15,12 +15,12 @@
 set -euo pipefail
 
 want=()
-[ $# -eq 0 ] && want=(cmake g++ make libgtest-dev)
+[ $# -eq 0 ] && want=(cmake g++ make libgtest-dev libstb-dev)
 for group in "$@"; do
   case "$group" in
-    bench) want+=(cmake g++ make libgtest-dev libbenchmark-dev time libsquish-dev libimagequant-dev) ;;
-    fuzz) want+=(cmake make clang libclang-rt-14-dev) ;;
-    windows) want+=(cmake make g++-mingw-w64-x86-64) ;;
+    bench) want+=(cmake g++ make libgtest-dev libstb-dev libbenchmark-dev time libsquish-dev libimagequant-dev) ;;
+    fuzz) want+=(cmake make clang libclang-rt-14-dev libstb-dev) ;;
+    windows) want+=(cmake make g++-mingw-w64-x86-64 libstb-dev) ;;
     # wine64 holds the loader for 64-bit programs, wine the "wine" command.
     wine) want+=(wine wine64) ;;
     readers) want+=(imagemagick python3-pil) ;;
@@ -33,6 +33,7 @@ done
 have() {
   case "$1" in
     libgtest-dev) [ -e /usr/include/gtest/gtest.h ] ;;
+    libstb-dev) [ -e /usr/include/stb/stb_image.h ] ;;
     libbenchmark-dev) [ -e /usr/include/benchmark/benchmark.h ] ;;
     libclang-rt-14-dev) ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a >/dev/null 2>&1 ;;
     g++-mingw-w64-x86-64) command -v x86_64-w64-mingw32-g++ >/dev/null 2>&1 ;;

@@ -1,0 +1,78 @@
+// PNG files in and out through the stb image library.
+#include "ti/png.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+
+#include <stb_image.h>
+#include <stb_image_write.h>
+
+namespace {
+
+constexpr uint8_t signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+
+// Frees what the library allocated when it goes out of scope.
+struct freed {
+    void* p;
+    ~freed() { std::free(p); }
+};
+
+// The writer's output, appended to a byte vector.
+void append(void* ctx, void* data, int n) {
+    const uint8_t* b = static_cast<const uint8_t*>(data);
+    static_cast<std::vector<uint8_t>*>(ctx)->insert(static_cast<std::vector<uint8_t>*>(ctx)->end(), b, b + n);
+}
+
+}  // namespace
+
+bool is_png(const uint8_t* data, size_t size) {
+    return size >= sizeof signature && std::memcmp(data, signature, sizeof signature) == 0;
+}
+
+int read_png(const uint8_t* data, size_t size, dds_image* img, std::string* why) {
+    *img = dds_image{};
+    if (!is_png(data, size)) {
+        *why = "not a PNG file";
+        return -1;
+    }
+    if (size > size_t(std::numeric_limits<int>::max())) {
+        *why = "PNG file larger than 2 GiB";
+        return -1;
+    }
+    int w = 0, h = 0, channels = 0;
+    // Every file is read at 16 bits, so that 16-bit samples are rounded, not
+    // cut, to 8 bits; an 8-bit sample v comes as v * 257 and goes back to v.
+    freed px{stbi_load_16_from_memory(data, int(size), &w, &h, &channels, 4)};
+    if (!px.p) {
+        *why = std::string("PNG file cannot be read: ") + stbi_failure_reason();
+        return -1;
+    }
+    const uint16_t* v = static_cast<const uint16_t*>(px.p);
+    std::vector<uint8_t> level(size_t(w) * size_t(h) * 4);
+    for (size_t i = 0; i < level.size(); i++) level[i] = uint8_t((uint32_t(v[i]) * 255 + 32767) / 65535);
+    img->width = uint32_t(w);
+    img->height = uint32_t(h);
+    img->grey = channels <= 2;
+    img->levels.push_back(std::move(level));
+    return 0;
+}
+
+bool write_png(const uint8_t* rgba, uint32_t w, uint32_t h, unsigned channels,
+               std::vector<uint8_t>* out) {
+    if (channels < 1 || channels > 4 || w == 0 || h == 0 || w > 16384 || h > 16384) return false;
+    std::vector<uint8_t> packed(size_t(w) * h * channels);
+    for (size_t i = 0, n = size_t(w) * h; i < n; i++) {
+        const uint8_t* p = rgba + i * 4;
+        uint8_t* q = packed.data() + i * channels;
+        if (channels <= 2) {
+            q[0] = p[0];
+            if (channels == 2) q[1] = p[3];
+        } else {
+            std::memcpy(q, p, channels);
+        }
+    }
+    out->clear();
+    return stbi_write_png_to_func(append, out, int(w), int(h), int(channels), packed.data(),
+                                  int(w * channels)) != 0;
+}
