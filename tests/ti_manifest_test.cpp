@@ -79,6 +79,7 @@ manifest sample_manifest() {
     t.dds_format = "R5G6B5";
     t.image = g.folder + "/a.dds";
     t.image_sha256 = std::string(64, '0');
+    t.image_size = 4224;
     g.textures.push_back(t);
     t.name.reset();
     t.palette.reset();
@@ -86,6 +87,7 @@ manifest sample_manifest() {
     t.dds_format.reset();
     t.image.reset();
     t.image_sha256.reset();
+    t.image_size.reset();
     t.error = "not converted by velmora_tc";
     g.textures.push_back(t);
     m.games.push_back(g);
@@ -145,6 +147,7 @@ TEST(Manifest, RefusesTruncatedAndEditedText) {
         edit("\"error\": \"not converted by velmora_tc\"", "\"error\": null"),
         edit("\"image\": \"maps/", "\"image\": \"other/"),
         edit("\"image_sha256\": \"" + std::string(64, '0') + "\"", "\"image_sha256\": null"),
+        edit("\"image_size\": 4224", "\"image_size\": null"),
         edit("\"textures\": [", "\"textures\": {") ,
         edit("\"path\": \"maps", "\"folder\": \"maps"),
         text + "{}",
