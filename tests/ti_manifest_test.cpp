@@ -26,9 +26,16 @@ TEST(Sha256, AgreesWithSha256sum) {
         const std::string want = command_output("sha256sum '" + (dir / "in") + "'").substr(0, 64);
         ASSERT_EQ(want.size(), 64u) << "sha256sum did not run";
         EXPECT_EQ(sha256_hex(b.data(), b.size()), want) << n << " bytes";
-        sha256 h;
-        for (uint8_t v : b) h.add(&v, 1);
-        EXPECT_EQ(h.hex(), want) << n << " bytes one at a time";
+        // Both ways of computing it: the processor's SHA instructions (where
+        // it has them) and plain code.
+        for (bool hardware : {true, false}) {
+            sha256 whole(hardware);
+            whole.add(b.data(), b.size());
+            EXPECT_EQ(whole.hex(), want) << n << " bytes, hardware " << hardware;
+            sha256 h(hardware);
+            for (uint8_t v : b) h.add(&v, 1);
+            EXPECT_EQ(h.hex(), want) << n << " bytes one at a time, hardware " << hardware;
+        }
     }
 }
 

@@ -178,7 +178,7 @@ struct job {
 
     job(const extract_options& o, console& c) : opt(o), con(c) {}
     void open_one(size_t i);
-    void texture_one(open_file& f, size_t k);
+    void texture_one(open_file& f, size_t k, pixel_ctx& px);
     void close_one(std::unique_ptr<open_file> f);
     void finish(size_t i, file_result r);
 };
@@ -320,11 +320,12 @@ void job::open_one(size_t i) {
     open.push_back(std::move(o));
 }
 
-// Converts and writes texture k of f into its manifest entry.
-void job::texture_one(open_file& f, size_t k) {
+// Converts and writes texture k of f into its manifest entry, with the
+// worker's own converter state px.
+void job::texture_one(open_file& f, size_t k, pixel_ctx& px) {
     manifest_texture& m = f.r.entry.textures[k];
-    std::vector<uint8_t> bytes;
-    if (f.dds[k].empty() || !tc_output(f.g, f.g.textures[k], &bytes)) {
+    dds_pieces dds;
+    if (f.dds[k].empty() || !tc_output(f.g, f.g.textures[k], px, &dds)) {
         m.error = "not converted by velmora_tc";
         return;
     }
@@ -332,17 +333,21 @@ void job::texture_one(open_file& f, size_t k) {
     bool ok = narrow(f.folder / to_path(f.dds[k]), &out_path);
     if (ok) {
         const lock_held held(lock);
-        ok = write_new(out_path, bytes.data(), bytes.size());
+        ok = write_new(out_path, dds.head, sizeof dds.head, dds.body, dds.body_len);
     }
     if (!ok) {
         m.error = "cannot be written";
         return;
     }
+    const uint64_t n = sizeof dds.head + uint64_t(dds.body_len);
+    sha256 h;
+    h.add(dds.head, sizeof dds.head);
+    h.add(dds.body, dds.body_len);
     m.image = f.r.entry.path + "/" + f.dds[k];
-    m.image_sha256 = sha256_hex(bytes.data(), bytes.size());
-    m.image_size = bytes.size();
+    m.image_sha256 = h.hex();
+    m.image_size = n;
     uint64_t size = 0, mtime = 0;
-    if (host_file_stamp(out_path.c_str(), &size, &mtime) && size == bytes.size()) f.stamps[k] = mtime;
+    if (host_file_stamp(out_path.c_str(), &size, &mtime) && size == n) f.stamps[k] = mtime;
 }
 
 // The line of a game file whose textures are all done, and its finish.
@@ -398,6 +403,7 @@ void job::finish(size_t i, file_result r) {
 // the next game file, until there is neither.
 void work(void* ctx) {
     job& j = *static_cast<job*>(ctx);
+    pixel_ctx px;
     for (;;) {
         open_file* f = nullptr;
         size_t k = 0, i = 0;
@@ -418,7 +424,7 @@ void work(void* ctx) {
             j.open_one(i);
             continue;
         }
-        j.texture_one(*f, k);
+        j.texture_one(*f, k, px);
         std::unique_ptr<open_file> closed;
         {
             const lock_held held(j.lock);
