@@ -145,9 +145,8 @@ TEST_F(TiExtract, TreeManifestAndLines) {
     EXPECT_EQ(tree.erase("velmora-stamps.txt") + tree8.erase("velmora-stamps.txt"), 2u);
     uint64_t written = 0;
     for (const auto& [p, b] : tree) written += b.size();
-    // The Windows build prints its own separators, and its file names are
-    // in the ANSI code page, which lacks the Shift-JIS name's character:
-    // that texture gets a numbered name there.
+    // The Windows build prints its own separators; its file names are
+    // UTF-8 as here (the program's code page).
     const bool win = windows_tool();
     const std::string a = win ? "in\\a\\" : "in/a/", sep = win ? "\\" : "/";
     EXPECT_EQ(one.out,
@@ -174,7 +173,7 @@ TEST_F(TiExtract, TreeManifestAndLines) {
         "maps/s1.mld/rock~3.dds",
         "maps/s1.mld/texture_0008.dds",
         "maps/s1.mld/top_.dds",
-        win ? "maps/s1.mld/texture_0003.dds" : "maps/s1.mld/\xE5\xB2\xA9.dds",
+        "maps/s1.mld/\xE5\xB2\xA9.dds",
         "maps/s2.mll/deep.dds",
         "maps/s2.mll/rock.dds",
         "velmora-manifest.json",
