@@ -7,7 +7,8 @@
 #   RSS against N x the largest game file's bound + 64 MiB, and build with
 #   2 and with 200 of the small files' images edited (goal: 2 edited at
 #   most a tenth of extract's time on the same tree).
-# Every time is a median of RUNS runs, each just after touch_memory (warm).
+# Every time is a median of RUNS runs, each just after touch_memory (warm)
+# of twice extract's peak RSS (at least 800 MiB).
 #
 # usage: bench/tree-bench.sh BUILD_DIR WORK_DIR [QUICK]   (run by run-bench.sh)
 set -euo pipefail
@@ -28,11 +29,13 @@ mkdir -p "$work"
 
 median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 
-# Runs the command warm, with standard output into log.txt; sets run_s.
-# A failing command stops the benchmark.
+# Runs the command warm (warm_mib of memory touched just before), with
+# standard output into log.txt; sets run_s. A failing command stops the
+# benchmark.
+warm_mib=800
 timed() {
   sync
-  "$build/touch_memory"
+  "$build/touch_memory" "$warm_mib"
   local t0=$EPOCHREALTIME
   if ! "$@" >"$work/log.txt" 2>"$work/err.txt"; then
     echo "tree-bench.sh: $* failed:" >&2
@@ -77,6 +80,13 @@ for corpus in corpus small; do
   rm -rf "$work/tc_out" && mkdir "$work/tc_out"
   run_tc "$corpus" >/dev/null
   (cd "$work/tc_out" && find . -type f -printf '%s %P\n') >"$work/floor.txt"
+  # Peak RSS first: every timed run gets twice that warmed (huge pages
+  # included), since velmora_ti holds more than velmora_tc.
+  rm -rf "$work/x"
+  /usr/bin/time -v -o "$work/time.txt" "$ti" extract -q -j "$cores" -o "$work/x" "$work/$corpus" >/dev/null
+  rss_kib=$(awk -F: '/Maximum resident set size/ { gsub(/ /, "", $2); print $2 }' "$work/time.txt")
+  warm_mib=$((rss_kib / 512 + 64))
+  [ "$warm_mib" -lt 800 ] && warm_mib=800
   declare -a t_tc=() t_floor=() t_1=() t_n=()
   for ((i = 0; i < runs; i++)); do
     rm -rf "$work/tc_out" && mkdir "$work/tc_out"
@@ -88,9 +98,6 @@ for corpus in corpus small; do
     rm -rf "$work/x"
     timed "$ti" extract -q -j "$cores" -o "$work/x" "$work/$corpus" && t_n+=("$run_s")
   done
-  rm -rf "$work/x"
-  /usr/bin/time -v -o "$work/time.txt" "$ti" extract -q -j "$cores" -o "$work/x" "$work/$corpus" >/dev/null
-  rss_kib=$(awk -F: '/Maximum resident set size/ { gsub(/ /, "", $2); print $2 }' "$work/time.txt")
   bound=$((cores * $(largest_bound "$work/$corpus") + 64 * 1048576))
   awk -v l="$label" -v tc="$(median "${t_tc[@]}")" -v f="$(median "${t_floor[@]}")" \
       -v a="$(median "${t_1[@]}")" -v b="$(median "${t_n[@]}")" -v r="$rss_kib" -v bd="$bound" \
@@ -100,7 +107,7 @@ for corpus in corpus small; do
     gr = r * 1024 <= bd ? "RSS met" : "RSS NOT met"
     printf "%-22s %11.3f %8.3f %8.3f %8.3f %8.2fx %9.2fx %9.1f  %s, %s, %s (bound %.1f MiB)\n",
            l, tc, f, a, b, a / tc, a / b, r / 1024, g1, gn, gr, bd / 1048576 }'
-  echo "  velmora_tc: ${t_tc[*]}; floor: ${t_floor[*]}; j1: ${t_1[*]}; j$cores: ${t_n[*]}"
+  echo "  velmora_tc: ${t_tc[*]}; floor: ${t_floor[*]}; j1: ${t_1[*]}; j$cores: ${t_n[*]} (warmed $warm_mib MiB)"
   [ "$corpus" = small ] || rm -rf "$work/$corpus" "$work/x"
 done
 
