@@ -97,14 +97,16 @@ std::map<std::string, uint64_t> read_stamps(const fs::path& dir) {
 
 // Whether the image at native is other than extract wrote: its size or
 // time differs from what extract wrote, and then its bytes.
-// @return 1 changed, 0 not, -1 it cannot be read
+// @return 1 changed, 0 not, -1 it cannot be read, -2 it is gone
 int image_changed(const std::string& native, const manifest_texture& t,
                   const std::map<std::string, uint64_t>& stamps) {
     uint64_t size = 0, mtime = 0;
-    const auto s = stamps.find(*t.image);
-    if (s != stamps.end() && host_file_stamp(native.c_str(), &size, &mtime) &&
-        size == *t.image_size && mtime == s->second)
+    if (!host_file_stamp(native.c_str(), &size, &mtime)) {
+        if (!host_exists(native.c_str())) return -2;
+    } else if (const auto s = stamps.find(*t.image);
+               s != stamps.end() && size == *t.image_size && mtime == s->second) {
         return 0;
+    }
     std::string hex;
     if (!file_sha256(native, &hex, &size)) return -1;
     return hex != t.image_sha256 ? 1 : 0;
@@ -122,14 +124,13 @@ std::vector<std::string> strays(const fs::path& dir, const manifest& m) {
     std::error_code ec;
     for (fs::recursive_directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
         if (it->is_directory(ec)) continue;
-        const std::string rel = slashed(fs::relative(it->path(), dir, ec));
+        const std::string rel = slashed(it->path().lexically_relative(dir));
         if (!is_part_name(slashed(it->path().filename())) && !named.count(rel)) out.push_back(rel);
     }
     std::sort(out.begin(), out.end());
     return out;
 }
 
-// One game file: its changed textures put back, the copy written to OUT.
 // The lock is held for the publish: the host removes one temporary file on
 // a signal.
 void build_game(held_lines& con, const fs::path& dir, const fs::path& out_dir,
@@ -140,10 +141,11 @@ void build_game(held_lines& con, const fs::path& dir, const fs::path& out_dir,
         if (!t.image) continue;
         std::string native;
         int c = 0;
-        if (!native_path(dir / utf8_path(*t.image), &native) || !host_exists(native.c_str())) {
+        if (!native_path(dir / utf8_path(*t.image), &native) ||
+            (c = image_changed(native, t, stamps)) == -2) {
             line(con, "missing", *t.image, "the image file is gone");
             n->missing++;
-        } else if ((c = image_changed(native, t, stamps)) < 0) {
+        } else if (c < 0) {
             line(con, "refused", *t.image, "cannot read the image file");
             n->refused++;
         } else if (c > 0) {
