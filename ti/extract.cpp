@@ -155,10 +155,13 @@ struct open_file {
     fs::path folder;
     std::vector<std::string> dds;  // each texture's file name, "" for none
     std::vector<uint64_t> stamps;  // each image's modification time as written, 0 unknown
+    std::string path;              // as opened
     file_result r;
     bool whole = true;             // the walk met no work limit
-    size_t next = 0;               // the next texture to take (under the lock)
-    size_t left = 0;               // textures not yet done (under the lock)
+    // The next piece of work to take, a texture or (after the last) the
+    // digest, and the pieces not yet done (under the lock).
+    size_t next = 0;
+    size_t left = 0;
 };
 
 // The state the worker threads share, under the lock: the next file to
@@ -171,7 +174,9 @@ struct job {
     std::vector<uint64_t> sizes;  // of each file, from the walk
     fs::path out_dir;
     host_lock* lock = nullptr;
+    host_cond* opened = nullptr;  // woken when a file is loaded
     size_t next = 0;
+    size_t opening = 0;           // files being loaded
     std::vector<std::unique_ptr<open_file>> open;
     std::vector<file_result> results;
     std::unique_ptr<in_order> out;
@@ -179,6 +184,7 @@ struct job {
     job(const extract_options& o, console& c) : opt(o), con(c) {}
     void open_one(size_t i);
     void texture_one(open_file& f, size_t k, pixel_ctx& px);
+    void hash_game(open_file& f);
     void close_one(std::unique_ptr<open_file> f);
     void finish(size_t i, file_result r);
 };
@@ -269,10 +275,11 @@ void job::open_one(size_t i) {
         why = f.error;
     } else if (!narrow(f.where, &open_path)) {
         why = "the system's code page cannot hold the name";
+    } else if (load_game(open_path.c_str(), &g, &why) == 0) {
+        why.clear();
     } else {
+        if (why.empty()) why = "cannot be read";
         if (hash_file(open_path, &hex, &e.size)) e.sha256 = hex;
-        if (load_game(open_path.c_str(), &g, &why) == 0) why.clear();
-        else if (why.empty()) why = "cannot be read";
     }
     if (!why.empty()) {
         e.error = why;
@@ -311,18 +318,38 @@ void job::open_one(size_t i) {
     o->folder = out_dir / to_path(f.rel);
     if (std::any_of(o->dds.begin(), o->dds.end(), [](const std::string& n) { return !n.empty(); }))
         fs::create_directories(o->folder, ec);
+    o->path = open_path;
     if (g.textures.empty()) {
+        hash_game(*o);
         close_one(std::move(o));
         return;
     }
+    // The textures, and the game file's digest as one more piece of work.
     const lock_held held(lock);
-    o->left = g.textures.size();
+    o->left = g.textures.size() + 1;
     open.push_back(std::move(o));
 }
 
+// The digest of game file f: of its block, which holds the file's bytes
+// unless it was AKLZ-compressed; else of the file read again.
+void job::hash_game(open_file& f) {
+    manifest_game& e = f.r.entry;
+    std::string hex;
+    if (!f.g.aklz) {
+        e.sha256 = sha256_hex(f.g.block.get(), f.g.size);
+        e.size = f.g.size;
+    } else if (hash_file(f.path, &hex, &e.size)) {
+        e.sha256 = hex;
+    }
+}
+
 // Converts and writes texture k of f into its manifest entry, with the
-// worker's own converter state px.
+// worker's own converter state px; k past the last texture is the digest.
 void job::texture_one(open_file& f, size_t k, pixel_ctx& px) {
+    if (k == f.g.textures.size()) {
+        hash_game(f);
+        return;
+    }
     manifest_texture& m = f.r.entry.textures[k];
     dds_pieces dds;
     if (f.dds[k].empty() || !tc_output(f.g, f.g.textures[k], px, &dds)) {
@@ -400,7 +427,8 @@ void job::finish(size_t i, file_result r) {
 }
 
 // A worker: a texture of the earliest open file that has one left, else
-// the next game file, until there is neither.
+// the next game file; while files are being loaded, it waits for their
+// textures; it stops when there is nothing left to take or to come.
 void work(void* ctx) {
     job& j = *static_cast<job*>(ctx);
     pixel_ctx px;
@@ -409,19 +437,28 @@ void work(void* ctx) {
         size_t k = 0, i = 0;
         {
             const lock_held held(j.lock);
-            for (const auto& o : j.open)
-                if (o->next < o->g.textures.size()) {
-                    f = o.get();
-                    k = f->next++;
+            for (;;) {
+                for (const auto& o : j.open)
+                    if (o->next <= o->g.textures.size()) {
+                        f = o.get();
+                        k = f->next++;
+                        break;
+                    }
+                if (f) break;
+                if (j.next < j.files.size()) {
+                    i = j.next++;
+                    j.opening++;
                     break;
                 }
-            if (!f) {
-                if (j.next == j.files.size()) return;
-                i = j.next++;
+                if (j.opening == 0) return;
+                host_cond_wait(j.opened, j.lock);
             }
         }
         if (!f) {
             j.open_one(i);
+            const lock_held held(j.lock);
+            j.opening--;
+            host_cond_wake(j.opened);
             continue;
         }
         j.texture_one(*f, k, px);
@@ -570,7 +607,8 @@ int run_extract(console& con, const extract_options& o) {
     }
     j.results.resize(j.files.size());
     j.lock = host_lock_new();
-    if (!j.lock) {
+    j.opened = host_cond_new();
+    if (!j.lock || !j.opened) {
         std::fprintf(stderr, "velmora_ti: not enough memory\n");
         return exit_bad;
     }
@@ -580,6 +618,7 @@ int run_extract(console& con, const extract_options& o) {
     host_parallel(threads, work, &j);
     j.out->end();
     host_lock_free(j.lock);
+    host_cond_free(j.opened);
 
     manifest m;
     unsigned failed = 0, empty = 0, written = 0;
