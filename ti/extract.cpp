@@ -195,11 +195,14 @@ bool hash_file(const std::string& path, std::string* hex, uint64_t* size) {
     if (host_open_regular(path.c_str(), true, &f, size) != HOST_OPENED) return false;
     const read_handle owner(f);
     sha256 h;
-    std::vector<uint8_t> buf(size_t(1) << 20);
+    // Room for the whole of a small file (and one byte more, to meet its
+    // end), at most 1 MiB, left unfilled: most game files are small.
+    const size_t room = size_t(std::min<uint64_t>(*size + 1, uint64_t(1) << 20));
+    const std::unique_ptr<uint8_t[]> buf(new uint8_t[room]);
     size_t n;
     uint64_t got = 0;
-    while ((n = std::fread(buf.data(), 1, buf.size(), f)) > 0) {
-        h.add(buf.data(), n);
+    while ((n = std::fread(buf.get(), 1, room, f)) > 0) {
+        h.add(buf.get(), n);
         got += n;
     }
     if (std::ferror(f)) return false;
