@@ -243,8 +243,18 @@ const pix_case k_cases[] = {
 }  // namespace
 
 const char* set_name(kernel_set s) {
-    return s == kernel_set::scalar ? "scalar" : s == kernel_set::sse2 ? "sse2" : "avx2";
+    switch (s) {
+    case kernel_set::scalar: return "scalar";
+    case kernel_set::sse2: return "sse2";
+    case kernel_set::avx2: return "avx2";
+    case kernel_set::avx512bw: return "avx512bw";
+    case kernel_set::avx512vbmi: return "avx512vbmi";
+    }
+    return "?";
 }
+
+constexpr kernel_set k_all_sets[] = {kernel_set::scalar, kernel_set::sse2, kernel_set::avx2,
+                                     kernel_set::avx512bw, kernel_set::avx512vbmi};
 
 // For gtest's messages.
 void PrintTo(kernel_set s, std::ostream* os) { *os << set_name(s); }
@@ -262,7 +272,7 @@ protected:
 };
 
 INSTANTIATE_TEST_SUITE_P(KernelSets, ConvertBySet,
-                         ::testing::Values(kernel_set::scalar, kernel_set::sse2, kernel_set::avx2),
+                         ::testing::ValuesIn(k_all_sets),
                          [](const ::testing::TestParamInfo<kernel_set>& i) {
                              return std::string(set_name(i.param));
                          });
@@ -646,37 +656,79 @@ TEST(Convert, UnknownFormatOrNoSinkIsRejected) {
     EXPECT_EQ(cap.calls, 0);
 }
 
-TEST(KernelSets, TheBestRunsAndScalarAndSse2AlwaysDo) {
+// Which sets run for each answer the processor can give, and which is the
+// best: a set runs only where the processor has every extension it uses, and
+// only on a build with its forms.
+TEST(KernelSets, EachSetRunsOnlyWhereTheProcessorHasItsExtensions) {
+#ifdef VELMORA_AVX2
+    constexpr bool avx2_forms = true;
+#else
+    constexpr bool avx2_forms = false;
+#endif
+#ifdef VELMORA_AVX512
+    constexpr bool avx512_forms = true;
+#else
+    constexpr bool avx512_forms = false;
+#endif
+    struct answer {
+        bool avx2, bw, vbmi;
+        bool runs_avx2, runs_bw, runs_vbmi;  // on a build with every form
+        kernel_set best;                     // the same
+    };
+    const answer answers[] = {
+        {false, false, false, false, false, false, kernel_set::sse2},
+        {true, false, false, true, false, false, kernel_set::avx2},
+        {true, true, false, true, true, false, kernel_set::avx512bw},
+        {true, true, true, true, true, true, kernel_set::avx512vbmi},
+        // Answers no processor gives: each set still needs all it uses.
+        {false, true, true, false, false, false, kernel_set::sse2},
+        {true, false, true, true, false, false, kernel_set::avx2},
+    };
+    for (const answer& a : answers) {
+        for (const bool bmi : {false, true}) {
+            cpu_features cpu;
+            cpu.avx2 = a.avx2;
+            cpu.avx512bw = a.bw;
+            cpu.avx512vbmi = a.vbmi;
+            cpu.fast_bmi = bmi;
+            SCOPED_TRACE(::testing::Message() << "avx2 " << a.avx2 << " avx512bw " << a.bw
+                                              << " vbmi " << a.vbmi << " bmi " << bmi);
+            EXPECT_TRUE(kernel_set_runs(kernel_set::scalar, cpu));
+            EXPECT_TRUE(kernel_set_runs(kernel_set::sse2, cpu));
+            EXPECT_EQ(kernel_set_runs(kernel_set::avx2, cpu), avx2_forms && a.runs_avx2);
+            EXPECT_EQ(kernel_set_runs(kernel_set::avx512bw, cpu), avx512_forms && a.runs_bw);
+            EXPECT_EQ(kernel_set_runs(kernel_set::avx512vbmi, cpu), avx512_forms && a.runs_vbmi);
+            kernel_set best = a.best;
+            if (!avx512_forms && best != kernel_set::sse2) best = kernel_set::avx2;
+            if (!avx2_forms) best = kernel_set::sse2;
+            EXPECT_EQ(best_kernel_set(cpu), best);
+        }
+    }
     const cpu_features here = cpu_query();
     EXPECT_TRUE(kernel_set_runs(best_kernel_set(here), here));
-    for (const bool avx2 : {false, true}) {
-        cpu_features cpu = here;
-        cpu.avx2 = avx2;
-        EXPECT_TRUE(kernel_set_runs(kernel_set::scalar, cpu));
-        EXPECT_TRUE(kernel_set_runs(kernel_set::sse2, cpu));
-#ifdef VELMORA_AVX2
-        EXPECT_EQ(kernel_set_runs(kernel_set::avx2, cpu), avx2);
-        EXPECT_EQ(best_kernel_set(cpu), avx2 ? kernel_set::avx2 : kernel_set::sse2);
-#else
-        EXPECT_FALSE(kernel_set_runs(kernel_set::avx2, cpu));
-        EXPECT_EQ(best_kernel_set(cpu), kernel_set::sse2);
-#endif
-    }
 }
 
-#ifndef VELMORA_AVX2
-// A build without the AVX2 forms runs the sse2 loops when asked for avx2.
-TEST(KernelSets, Avx2OnABuildWithoutItGivesTheSse2Bytes) {
-    for (const pix_case& c : k_cases) {
-        const prepared p = prepare(c);
-        pixel_ctx px;
-        px.kernels = kernel_set::avx2;
-        captured cap;
-        ASSERT_EQ(conv_with_sink(px, c.fmt, p.data.data(), p.total, c.w, c.h, c.palcode,
-                                 sink_of(cap)),
-                  0)
-            << c.name;
-        EXPECT_EQ(cap.px, p.want) << c.name;
+#ifndef VELMORA_AVX512
+// A build without the AVX2 or AVX-512 forms runs the sse2 loops when asked
+// for the sets it lacks.
+TEST(KernelSets, SetsABuildLacksGiveTheSse2Bytes) {
+#ifdef VELMORA_AVX2
+    const kernel_set lacking[] = {kernel_set::avx512bw, kernel_set::avx512vbmi};
+#else
+    const kernel_set lacking[] = {kernel_set::avx2, kernel_set::avx512bw, kernel_set::avx512vbmi};
+#endif
+    for (const kernel_set s : lacking) {
+        for (const pix_case& c : k_cases) {
+            const prepared p = prepare(c);
+            pixel_ctx px;
+            px.kernels = s;
+            captured cap;
+            ASSERT_EQ(conv_with_sink(px, c.fmt, p.data.data(), p.total, c.w, c.h, c.palcode,
+                                     sink_of(cap)),
+                      0)
+                << c.name << " " << set_name(s);
+            EXPECT_EQ(cap.px, p.want) << c.name << " " << set_name(s);
+        }
     }
 }
 #endif
