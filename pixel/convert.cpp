@@ -392,6 +392,13 @@ void lookup_ci8_vec(const uint8_t* idx, size_t n, const ci_lut& t, uint8_t* out)
 // The avx2 kernels: 32-byte AVX2 forms where there are some, and two CI
 // lookups that use only SSSE3 or SSE4.1, which every AVX2 host has. Each
 // does the whole groups it can and leaves the rest to the sse2 form.
+//
+// Before it hands the rest on, a 32-byte loop clears the upper halves of the
+// vector registers (vzeroupper). The sse2 forms are plain SSE code, which
+// pays for upper halves left set on every instruction, until some later
+// code clears them; GCC clears them itself before a return or a call, but
+// not before a tail call. Without it here, every RGB565 conversion after one
+// I4 conversion ran five times slower.
 
 #ifdef VELMORA_AVX2
 // Stores the 64 bytes x0 y0 x1 y1 ... x31 y31 at dst. The byte interleave
@@ -442,6 +449,7 @@ __attribute__((target("avx2"))) void expand_a3rgb5_avx2(const uint8_t* src, uint
         const __m256i br = _mm256_blendv_epi8(br4, br5, m), ga = _mm256_blendv_epi8(ga4, ga5, m);
         store_interleaved_avx2(dst + 4 * k, br, ga);
     }
+    _mm256_zeroupper();
     expand_a3rgb5_vec(src + 2 * k, dst + 4 * k, n - k);
 }
 
@@ -456,6 +464,7 @@ __attribute__((target("avx2"))) void expand_i4_avx2(const uint8_t* src, uint8_t*
         const __m256i lo = _mm256_or_si256(l, _mm256_slli_epi16(l, 4));
         store_interleaved_avx2(dst + 2 * i, hi, lo);
     }
+    _mm256_zeroupper();
     expand_i4_vec(src + i, dst + 2 * i, n - i);
 }
 
@@ -491,6 +500,7 @@ __attribute__((target("avx2"))) void fix_blocks_avx2(const uint8_t* src, uint8_t
                             fix_blocks_x4(_mm256_loadu_si256(
                                 reinterpret_cast<const __m256i*>(src + 8 * i))));
     }
+    _mm256_zeroupper();
     fix_blocks_vec(src + 8 * i, dst + 8 * i, n - i);
 }
 
@@ -509,6 +519,7 @@ __attribute__((target("avx2"))) void cmpr_band_avx2(const uint8_t* src, uint8_t*
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(row1 + 16 * size_t(t)),
                             _mm256_permute2x128_si256(x, y, 0x31));
     }
+    _mm256_zeroupper();
     cmpr_band_vec(src + 32 * size_t(t), row0 + 16 * size_t(t), row1 + 16 * size_t(t),
                   across - t);
 }
