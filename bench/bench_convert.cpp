@@ -160,12 +160,14 @@ void bm_convert(benchmark::State& st, uint8_t fmt, uint8_t palcode, bool opaque,
 
 }  // namespace
 
-#define VELMORA_BENCH_SETS(name, ...)                                                             \
-    BENCHMARK_CAPTURE(bm_convert, name/scalar, __VA_ARGS__, kernel_set::scalar)->UseManualTime();    \
-    BENCHMARK_CAPTURE(bm_convert, name/sse2, __VA_ARGS__, kernel_set::sse2)->UseManualTime();        \
-    BENCHMARK_CAPTURE(bm_convert, name/avx2, __VA_ARGS__, kernel_set::avx2)->UseManualTime();        \
-    BENCHMARK_CAPTURE(bm_convert, name/avx512bw, __VA_ARGS__, kernel_set::avx512bw)->UseManualTime(); \
-    BENCHMARK_CAPTURE(bm_convert, name/avx512vbmi, __VA_ARGS__, kernel_set::avx512vbmi)->UseManualTime()
+#define VELMORA_BENCH_SET(name, set, ...) \
+    BENCHMARK_CAPTURE(bm_convert, name/set, __VA_ARGS__, kernel_set::set)->UseManualTime()
+#define VELMORA_BENCH_SETS(name, ...)                 \
+    VELMORA_BENCH_SET(name, scalar, __VA_ARGS__);     \
+    VELMORA_BENCH_SET(name, sse2, __VA_ARGS__);       \
+    VELMORA_BENCH_SET(name, avx2, __VA_ARGS__);       \
+    VELMORA_BENCH_SET(name, avx512bw, __VA_ARGS__);   \
+    VELMORA_BENCH_SET(name, avx512vbmi, __VA_ARGS__)
 
 VELMORA_BENCH_SETS(I4, GX_I4, 0, false);
 VELMORA_BENCH_SETS(I8, GX_I8, 0, false);

@@ -768,7 +768,8 @@ __attribute__((target("avx512f,avx512bw"))) size_t ci4_groups_avx512(const uint8
     static constexpr nibble_order<E> order;
     __m512i t[E];
     for (size_t k = 0; k < E; ++k)
-        t[k] = _mm512_broadcast_i32x4(_mm_loadu_si128(reinterpret_cast<const __m128i*>(planes + 256 * k)));
+        t[k] = _mm512_broadcast_i32x4(
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(planes + 256 * k)));
     const __m512i places = load_512(order.at);
     const __m512i right = _mm512_set1_epi16(0x0F00);
     size_t i = 0;
@@ -785,10 +786,10 @@ __attribute__((target("avx512f,avx512bw"))) size_t ci4_groups_avx512(const uint8
     return i;
 }
 
-// CI8 with 2-byte pixels in 16-bit lanes: the 256 entries fill 8 registers,
-// and a two-table word permute looks up 64 of them by the low 6 bits of an
-// index; four such, chosen between by bits 6 and 7, look up 32 pixels.
-// @return the indices done
+// The 16-bit entries of the 32 indices in the lanes of x from a table of 256
+// in 8 registers t: a two-table word permute looks up 64 of them by the low
+// 6 bits of an index; four such, chosen between by bits 6 and 7, all 256.
+// @return the entries, lane by lane
 __attribute__((target("avx512f,avx512bw"))) inline __m512i lookup_256_words(const __m512i* t,
                                                                           __m512i x) {
     const __mmask32 b6 = _mm512_test_epi16_mask(x, _mm512_set1_epi16(0x40));

@@ -366,7 +366,8 @@ TEST_P(ConvertBySet, PaletteIndicesOutsideWholeTilesAreLookedUpAsTheyLie) {
         {"CI4 RGB565 palette", GX_CI4, 32, 20, 10, 100 + 25 + 5},
         {"CI4 RGB5A3 palette with alpha", GX_CI4, 64, 20, 10, 100 + 25 + 5},
     };
-    for (const ci_case& c : cases) expect_ci_lookups(px, c.fmt, c.palcode, c.w, c.h, c.total, c.name);
+    for (const ci_case& c : cases)
+        expect_ci_lookups(px, c.fmt, c.palcode, c.w, c.h, c.total, c.name);
 }
 
 // The vector lookups take whole groups of index bytes (up to 64) and leave
