@@ -43,10 +43,10 @@ typedef uint64_t v4u64 __attribute__((vector_size(32)));
 #endif
 
 // The AVX-512 forms of the CI lookups (the avx512bw and avx512vbmi kernel
-// sets), in functions marked target("avx512bw") or target("avx512vbmi") as
-// the AVX2 ones are, and for the same reason not on Windows. 64-bit hosts
-// only: the lookups keep a palette in up to 16 of the 32 vector registers
-// that only 64-bit code has.
+// sets), in functions of their own marked target("avx512f,avx512bw"), with
+// avx512vbmi added for the byte permutes, as the AVX2 ones are marked, and
+// for the same reason not on Windows. 64-bit hosts only: the lookups keep a
+// palette in up to 16 of the 32 vector registers that only 64-bit code has.
 #if defined(VELMORA_AVX2) && defined(__x86_64__)
 #define VELMORA_AVX512 1
 #endif
