@@ -1,23 +1,32 @@
 // Converter throughput: every format on a 1024x1024 texture with its mip chain
 // down to 8x8, converted in memory (the sink writes nothing), against a memcpy
-// of as many bytes as the converter hands to the sink, made in the same
-// iteration so that both see the same machine. Rates are output bytes per
-// second; "vs_memcpy" is the converter's rate over memcpy's (goal: 0.5 or more).
-// Each format runs with every kernel set this build and processor run.
+// of as many bytes as the converter hands to the sink. Rates are output bytes
+// per second.
 //
-// Every iteration first copies the texture afresh into the buffer the
-// converter reads, outside the timed section. The converters only read their
-// input, so the copy is not needed for the result; it is kept so that each
-// timed conversion starts from the same cache state as when the converters
-// worked in place and the copy was needed, which keeps rates comparable
-// with earlier runs of this benchmark.
+// Each iteration of a row converts k_block times back to back, each
+// conversion timed on its own, then runs memcpy as many times back to back,
+// timed alike. The row reports the median of all conversions and of all
+// copies: "GB/s" the converter's, "memcpy_GB/s" memcpy's, "vs_memcpy" the
+// ratio (goal: 0.5 or more), "runs" how many of each. On a shared machine a
+// single run of either can take several times as long as the next; the
+// median of hundreds does not move with such runs. Back to back, each
+// operation finds its own buffers in the caches as the one before left them
+// (only the first of a block finds the other's); the blocks taking turns
+// give both operations the same stretches of the machine's load.
+// Google Benchmark's own time and bytes_per_second are means over the
+// conversions.
+//
+// Each format runs with every kernel set this build and processor run;
+// "best" is 1 on the row of the set the programs choose here.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <vector>
 
 #include "base/cpu.h"
+#include "host/host.h"
 #include "pixel/convert.h"
 #include "pixel/formats.h"
 #include "support/tile_enc.h"
@@ -25,6 +34,8 @@
 namespace {
 
 constexpr uint32_t k_side = 1024;
+constexpr int k_block = 16;  // conversions, then copies, back to back in an iteration
+constexpr size_t k_gvr_prefix = 32;  // GCIX index and GVRT chunk header before the texture
 
 // Takes the pixels without looking at them; ctx receives the byte count.
 int null_put(void* ctx, const uint8_t* pixels, uint8_t, uint8_t, uint32_t, uint32_t,
@@ -50,15 +61,27 @@ std::vector<uint8_t> noise(size_t n, uint32_t seed) {
     return b;
 }
 
-double seconds_since(std::chrono::steady_clock::time_point t0) {
+// Seconds that f takes.
+template <class F>
+double timed(F&& f) {
+    const auto t0 = std::chrono::steady_clock::now();
+    f();
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+// The median of t (not empty; reordered).
+double median(std::vector<double>& t) {
+    const auto mid = t.begin() + long(t.size() / 2);
+    std::nth_element(t.begin(), mid, t.end());
+    return *mid;
 }
 
 // fmt: GameCube format; palcode for CI4/CI8; opaque sets bit 15 of every
 // RGB5A3 value (or palette entry) so the A1R5G5B5 path is taken; set: the
 // kernel set.
 void bm_convert(benchmark::State& st, uint8_t fmt, uint8_t palcode, bool opaque, kernel_set set) {
-    if (!kernel_set_runs(set, cpu_query())) {
+    const cpu_features cpu = cpu_query();
+    if (!kernel_set_runs(set, cpu)) {
         st.SkipWithError("kernel set does not run here");
         return;
     }
@@ -68,55 +91,83 @@ void bm_convert(benchmark::State& st, uint8_t fmt, uint8_t palcode, bool opaque,
     const pixel_sink sink{null_put, &len};
     const uint32_t total = chain_bytes(fmt);
     const size_t pal = gx_format_of(fmt).palette ? size_t(2) << gx_format_of(fmt).bpp : 0;
-    std::vector<uint8_t> orig = noise(pal + total, 0x5EED + fmt);
+    // The texture where the tool has it: in a large block holding the file
+    // (here a bare GVR file, after its index prefix and chunk header); and
+    // memcpy between blocks of the same kind as the converters' output block.
+    const large_block file = alloc_large_block(k_gvr_prefix + pal + total);
+    const large_block copy_from = alloc_large_block(k_side * k_side * 8);
+    const large_block copy_to = alloc_large_block(k_side * k_side * 8);
+    if (!file || !copy_from || !copy_to) {
+        st.SkipWithError("no memory");
+        return;
+    }
+    uint8_t* const data = file.get() + k_gvr_prefix;
+    const std::vector<uint8_t> bytes = noise(pal + total, 0x5EED + fmt);
+    std::memcpy(data, bytes.data(), bytes.size());
     if (opaque) {
         // Big-endian values, pixels and palette entries alike, have their
         // top bit in the first byte.
-        for (size_t i = 0; i < orig.size(); i += 2) orig[i] |= 0x80;
+        for (size_t i = 0; i < bytes.size(); i += 2) data[i] |= 0x80;
     }
-    std::vector<uint8_t> work(orig.size());
-    // One conversion to learn the output size for the memcpy baseline.
-    std::memcpy(work.data(), orig.data(), orig.size());
-    if (conv_with_sink(px, fmt, work.data(), total, k_side, k_side, palcode, sink) != 0 ||
+    // One conversion to learn the output size for the memcpy baseline; it
+    // also makes the run's output block, which the timed ones reuse.
+    if (conv_with_sink(px, fmt, data, total, k_side, k_side, palcode, sink) != 0 ||
         len == 0) {
         st.SkipWithError("conversion failed");
         return;
     }
     const uint32_t out_len = len;
-    const std::vector<uint8_t> from = noise(out_len, 1);
-    std::vector<uint8_t> to(out_len, 0);
+    const std::vector<uint8_t> from_bytes = noise(out_len, 1);
+    uint8_t* const from = copy_from.get();
+    uint8_t* const to = copy_to.get();
+    std::memcpy(from, from_bytes.data(), out_len);
+    std::memset(to, 0, out_len);
 
-    double conv = 0, copy = 0;
+    std::vector<double> conv, copy;
+    int bad = 0;
     for (auto _ : st) {
-        std::memcpy(work.data(), orig.data(), orig.size());
-        auto t0 = std::chrono::steady_clock::now();
-        const int r = conv_with_sink(px, fmt, work.data(), total, k_side, k_side, palcode, sink);
-        benchmark::ClobberMemory();
-        const double t = seconds_since(t0);
-        t0 = std::chrono::steady_clock::now();
-        std::memcpy(to.data(), from.data(), out_len);
-        benchmark::DoNotOptimize(to.data());
-        benchmark::ClobberMemory();
-        copy += seconds_since(t0);
-        conv += t;
-        st.SetIterationTime(t);
-        if (r != 0) {
-            st.SkipWithError("conversion failed");
-            break;
+        double block = 0;
+        for (int i = 0; i < k_block; ++i) {
+            const double t = timed([&] {
+                bad |= conv_with_sink(px, fmt, data, total, k_side, k_side, palcode, sink);
+                benchmark::ClobberMemory();
+            });
+            conv.push_back(t);
+            block += t;
         }
+        for (int i = 0; i < k_block; ++i) {
+            copy.push_back(timed([&] {
+                std::memcpy(to, from, out_len);
+                benchmark::DoNotOptimize(to);
+                benchmark::ClobberMemory();
+            }));
+        }
+        st.SetIterationTime(block);
     }
-    st.SetBytesProcessed(int64_t(st.iterations()) * out_len);
+    if (bad != 0 || conv.empty()) {
+        st.SkipWithError("conversion failed");
+        return;
+    }
+    const double conv_s = median(conv), copy_s = median(copy);
+    st.SetBytesProcessed(int64_t(conv.size()) * out_len);
+    st.counters["runs"] = double(conv.size());
     st.counters["out_MiB"] = double(out_len) / (1 << 20);
-    st.counters["memcpy_GB/s"] = double(st.iterations()) * out_len / copy / 1e9;
-    st.counters["vs_memcpy"] = copy / conv;
+    st.counters["GB/s"] = out_len / conv_s / 1e9;
+    st.counters["memcpy_GB/s"] = out_len / copy_s / 1e9;
+    st.counters["vs_memcpy"] = copy_s / conv_s;
+    st.counters["best"] = set == best_kernel_set(cpu) ? 1 : 0;
 }
 
 }  // namespace
 
-#define VELMORA_BENCH_SETS(name, ...)                                                          \
-    BENCHMARK_CAPTURE(bm_convert, name/scalar, __VA_ARGS__, kernel_set::scalar)->UseManualTime(); \
-    BENCHMARK_CAPTURE(bm_convert, name/sse2, __VA_ARGS__, kernel_set::sse2)->UseManualTime();     \
-    BENCHMARK_CAPTURE(bm_convert, name/avx2, __VA_ARGS__, kernel_set::avx2)->UseManualTime()
+#define VELMORA_BENCH_SET(name, set, ...) \
+    BENCHMARK_CAPTURE(bm_convert, name/set, __VA_ARGS__, kernel_set::set)->UseManualTime()
+#define VELMORA_BENCH_SETS(name, ...)                 \
+    VELMORA_BENCH_SET(name, scalar, __VA_ARGS__);     \
+    VELMORA_BENCH_SET(name, sse2, __VA_ARGS__);       \
+    VELMORA_BENCH_SET(name, avx2, __VA_ARGS__);       \
+    VELMORA_BENCH_SET(name, avx512bw, __VA_ARGS__);   \
+    VELMORA_BENCH_SET(name, avx512vbmi, __VA_ARGS__)
 
 VELMORA_BENCH_SETS(I4, GX_I4, 0, false);
 VELMORA_BENCH_SETS(I8, GX_I8, 0, false);

@@ -4,7 +4,8 @@
 #   1. LZSS decoding against a byte-at-a-time ring-window decoder, on the
 #      realistic streams of the benchmark corpus and the demo's samples (goal
 #      >= 4x) and on three synthetic ones (no goal)
-#   2. each converter against memcpy of its output bytes (goal >= 0.5)
+#   2. each converter against memcpy of its output bytes (goal >= 0.5), in
+#      the kernel set velmora_tc takes here, with every other set's ratio
 #   3. a whole run of velmora_tc on the corpus against the floor program
 #      (io_floor: the run's reads, creates and writes and nothing else; goal
 #      <= 1.6x warm, cold reported) and against cat of the inputs + cp of
@@ -116,18 +117,36 @@ for b in corpus samples texture noise zeros; do
 done
 
 echo
-echo "== Figure 2: converters on 1024x1024 with mipmaps, output GB/s (baseline: memcpy of the same bytes, same iterations; warm)"
-printf '%-16s %9s %10s %10s %9s  %s\n' format out_MiB convert memcpy ratio goal
+echo "== Figure 2: converters on 1024x1024 with mipmaps, output GB/s (baseline: memcpy of the same bytes; warm)"
+echo "(each row: blocks of 16 conversions back to back, each followed by 16 memcpys back to back; the median of"
+echo " all \"runs\" conversions and of as many memcpys;"
+echo " set: the kernel set velmora_tc takes on this machine, its figures and goal; then the ratio of every set that runs here)"
+f=$work/bench_convert.csv
+sets="scalar sse2 avx2 avx512bw avx512vbmi"
+printf '%-14s %8s %-10s %6s %9s %9s %7s  %-17s' format out_MiB set runs convert memcpy ratio goal
+for s in $sets; do printf ' %10s' "$s"; done
+echo
 for c in I4 I8 RGB565 RGB5A3_opaque RGB5A3_alpha RGBA8 CI4_RGB565 CI4_alpha CI8_RGB565 \
          CI8_alpha CMPR; do
-  f=$work/bench_convert.csv
-  rate=$(csv_field "$f" "bm_convert/$c/" bytes_per_second)
-  mem=$(csv_field "$f" "bm_convert/$c/" memcpy_GB/s)
-  r=$(csv_field "$f" "bm_convert/$c/" vs_memcpy)
-  mib=$(csv_field "$f" "bm_convert/$c/" out_MiB)
-  awk -v n="$c" -v m="$mib" -v a="$rate" -v b="$mem" -v r="$r" 'BEGIN {
-    printf "%-16s %9.2f %10.2f %10.2f %9.3f  %s\n", n, m, a / 1e9, b, r,
+  best=
+  for s in $sets; do
+    [ "$(csv_field "$f" "bm_convert/$c/$s/" best)" = 1 ] && best=$s
+  done
+  if [ -z "$best" ]; then
+    echo "run-bench.sh: no row of $c marks the kernel set in use" >&2
+    exit 1
+  fi
+  row="bm_convert/$c/$best/"
+  awk -v n="$c" -v s="$best" -v m="$(csv_field "$f" "$row" out_MiB)" \
+      -v k="$(csv_field "$f" "$row" runs)" -v a="$(csv_field "$f" "$row" GB/s)" \
+      -v b="$(csv_field "$f" "$row" memcpy_GB/s)" -v r="$(csv_field "$f" "$row" vs_memcpy)" 'BEGIN {
+    printf "%-14s %8.2f %-10s %6d %9.2f %9.2f %7.3f  %-17s", n, m, s, k, a, b, r,
            (r >= 0.5 ? "met (>= 0.5)" : "NOT met (>= 0.5)") }'
+  for s in $sets; do
+    awk -v r="$(csv_field "$f" "bm_convert/$c/$s/" vs_memcpy)" 'BEGIN {
+      if (r == "") printf " %10s", "-"; else printf " %10.3f", r }'
+  done
+  echo
 done
 
 echo

@@ -4,9 +4,9 @@
 // sink, which is dds_out except in the tests and benchmarks. The input is
 // never written.
 //
-// The loops come in kernel sets (scalar, sse2, avx2), each a table of
-// function pointers filled at compile time; the caller picks one set per run
-// in pixel_ctx. Every set gives the same bytes.
+// The loops come in kernel sets (scalar, sse2, avx2, avx512bw, avx512vbmi),
+// each a table of function pointers filled at compile time; the caller picks
+// one set per run in pixel_ctx. Every set gives the same bytes.
 #include "pixel/convert.h"
 
 #include <cstdlib>
@@ -25,7 +25,18 @@
 #include "pixel/widen.h"
 
 #ifdef VELMORA_AVX2
+// GCC 12's AVX-512 intrinsics fill their unused result operand with a
+// variable initialised from itself, which its own uninitialised-use warnings
+// then report at every use; the warnings are for the header, not this file.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #include <immintrin.h>
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 #endif
 
 namespace {
@@ -61,6 +72,9 @@ struct ci_lut {
     size_t esz = 2;           // bytes of an output pixel: 4 (B, G, R, A) or 2
     uint8_t table[256 * 4];   // the output pixel of each palette entry
     uint8_t pairs[256 * 8];   // CI4: the two output pixels of each index byte
+    // The table in byte planes: byte b of entry i's pixel at planes[256 * b + i]
+    // (esz planes), for the lookups that hold them in registers.
+    uint8_t planes[256 * 4];
     const word_table* words = nullptr;  // CI8 in the avx2 set
 };
 
@@ -378,6 +392,13 @@ void lookup_ci8_vec(const uint8_t* idx, size_t n, const ci_lut& t, uint8_t* out)
 // The avx2 kernels: 32-byte AVX2 forms where there are some, and two CI
 // lookups that use only SSSE3 or SSE4.1, which every AVX2 host has. Each
 // does the whole groups it can and leaves the rest to the sse2 form.
+//
+// Before it hands the rest on, a 32-byte loop clears the upper halves of the
+// vector registers (vzeroupper). The sse2 forms are plain SSE code, which
+// pays for upper halves left set on every instruction, until some later
+// code clears them; GCC clears them itself before a return or a call, but
+// not before a tail call. Without it here, every RGB565 conversion after one
+// I4 conversion ran five times slower.
 
 #ifdef VELMORA_AVX2
 // Stores the 64 bytes x0 y0 x1 y1 ... x31 y31 at dst. The byte interleave
@@ -428,6 +449,7 @@ __attribute__((target("avx2"))) void expand_a3rgb5_avx2(const uint8_t* src, uint
         const __m256i br = _mm256_blendv_epi8(br4, br5, m), ga = _mm256_blendv_epi8(ga4, ga5, m);
         store_interleaved_avx2(dst + 4 * k, br, ga);
     }
+    _mm256_zeroupper();
     expand_a3rgb5_vec(src + 2 * k, dst + 4 * k, n - k);
 }
 
@@ -442,6 +464,7 @@ __attribute__((target("avx2"))) void expand_i4_avx2(const uint8_t* src, uint8_t*
         const __m256i lo = _mm256_or_si256(l, _mm256_slli_epi16(l, 4));
         store_interleaved_avx2(dst + 2 * i, hi, lo);
     }
+    _mm256_zeroupper();
     expand_i4_vec(src + i, dst + 2 * i, n - i);
 }
 
@@ -477,6 +500,7 @@ __attribute__((target("avx2"))) void fix_blocks_avx2(const uint8_t* src, uint8_t
                             fix_blocks_x4(_mm256_loadu_si256(
                                 reinterpret_cast<const __m256i*>(src + 8 * i))));
     }
+    _mm256_zeroupper();
     fix_blocks_vec(src + 8 * i, dst + 8 * i, n - i);
 }
 
@@ -495,6 +519,7 @@ __attribute__((target("avx2"))) void cmpr_band_avx2(const uint8_t* src, uint8_t*
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(row1 + 16 * size_t(t)),
                             _mm256_permute2x128_si256(x, y, 0x31));
     }
+    _mm256_zeroupper();
     cmpr_band_vec(src + 32 * size_t(t), row0 + 16 * size_t(t), row1 + 16 * size_t(t),
                   across - t);
 }
@@ -650,6 +675,222 @@ void lookup_ci8_x86(const uint8_t* idx, size_t n, const ci_lut& t, uint8_t* out)
 #endif
 
 // ---------------------------------------------------------------------------
+// The avx512bw and avx512vbmi kernels: the CI4 and CI8 lookups with the whole
+// palette held in 64-byte registers, the other loops those of the avx2 set.
+// Each lookup does the whole groups it can and leaves the rest to a narrower
+// form.
+//
+// A group's pixels are looked up as byte planes (a vector of the first bytes
+// of 64 pixels, one of their second bytes, ...) or as planes of 16-bit halves,
+// and the planes put together by unpacks. Those interleave within 16-byte
+// lanes, so unpacking planes in row order would leave the output's lanes out
+// of order; instead the indices are put out of order first (one permute of
+// the index vector), in the order the unpacks undo.
+
+#ifdef VELMORA_AVX512
+// The order of the items (bytes or 16-bit halves) of a group that unpacks
+// within 16-byte lanes of `lane` items, interleaving `ways` planes into as
+// many output vectors, turn into row order: place lane * j + run * v + c
+// (lane j, output vector v) must hold item 4 * run * v + run * j + c, the
+// c-th of the run of items that output vector v takes from lane j.
+template <typename T, unsigned lane, unsigned ways>
+struct unpack_order {
+    static constexpr unsigned run = lane / ways;
+    alignas(64) T at[4 * lane];
+    constexpr unpack_order() : at{} {
+        for (unsigned j = 0; j < 4; ++j)
+            for (unsigned v = 0; v < ways; ++v)
+                for (unsigned c = 0; c < run; ++c)
+                    at[lane * j + run * v + c] = T(4 * run * v + run * j + c);
+    }
+};
+
+// The same order for CI4 index bytes widened to 16-bit lanes, each lane the
+// two pixels of one byte: lane w of the group comes from byte at[w].
+template <unsigned ways>
+struct nibble_order {
+    alignas(64) uint16_t at[32];
+    constexpr nibble_order() : at{} {
+        const unpack_order<uint8_t, 16, ways> pixels;
+        for (unsigned w = 0; w < 32; ++w) at[w] = uint16_t(pixels.at[2 * w] / 2);
+    }
+};
+
+// Word permutes that take 32 4-byte entries (two registers of the table)
+// apart: at[0] picks their lower 16-bit halves, at[1] their upper ones.
+struct word_halves {
+    alignas(64) uint16_t at[2][32];
+    constexpr word_halves() : at{} {
+        for (unsigned h = 0; h < 2; ++h)
+            for (unsigned w = 0; w < 32; ++w) at[h][w] = uint16_t(2 * w + h);
+    }
+};
+
+__attribute__((target("avx512f,avx512bw"))) inline __m512i load_512(const void* p) {
+    return _mm512_loadu_si512(p);
+}
+
+__attribute__((target("avx512f,avx512bw"))) inline void store_512(uint8_t* p, __m512i v) {
+    _mm512_storeu_si512(p, v);
+}
+
+// Stores the 64 pixels of E byte planes p (in the order of unpack_order<16, E>)
+// at out in row order: E = 2, two bytes a pixel; E = 4, B, G, R, A.
+template <size_t E>
+__attribute__((target("avx512f,avx512bw"))) inline void store_byte_planes(uint8_t* out,
+                                                                         const __m512i* p) {
+    static_assert(E == 2 || E == 4);
+    if constexpr (E == 2) {
+        store_512(out, _mm512_unpacklo_epi8(p[0], p[1]));
+        store_512(out + 64, _mm512_unpackhi_epi8(p[0], p[1]));
+    } else {
+        const __m512i bg0 = _mm512_unpacklo_epi8(p[0], p[1]);
+        const __m512i bg1 = _mm512_unpackhi_epi8(p[0], p[1]);
+        const __m512i ra0 = _mm512_unpacklo_epi8(p[2], p[3]);
+        const __m512i ra1 = _mm512_unpackhi_epi8(p[2], p[3]);
+        store_512(out, _mm512_unpacklo_epi16(bg0, ra0));
+        store_512(out + 64, _mm512_unpackhi_epi16(bg0, ra0));
+        store_512(out + 128, _mm512_unpacklo_epi16(bg1, ra1));
+        store_512(out + 192, _mm512_unpackhi_epi16(bg1, ra1));
+    }
+}
+
+// CI4 with E-byte pixels: each byte plane of the 16 entries fills every
+// 16-byte lane of a register, and one byte shuffle looks up one byte of 64
+// pixels. 32 index bytes an iteration, widened to 16-bit lanes whose low byte
+// is the left pixel's index (the high nibble) and high byte the right one's.
+// @return the index bytes done
+template <size_t E>
+__attribute__((target("avx512f,avx512bw"))) size_t ci4_groups_avx512(const uint8_t* idx,
+                                                                    size_t n,
+                                                                    const uint8_t* planes,
+                                                                    uint8_t* out) {
+    static constexpr nibble_order<E> order;
+    __m512i t[E];
+    for (size_t k = 0; k < E; ++k)
+        t[k] = _mm512_broadcast_i32x4(
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(planes + 256 * k)));
+    const __m512i places = load_512(order.at);
+    const __m512i right = _mm512_set1_epi16(0x0F00);
+    size_t i = 0;
+    for (; i + 32 <= n; i += 32) {
+        const __m512i x = _mm512_permutexvar_epi16(
+            places,
+            _mm512_cvtepu8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(idx + i))));
+        const __m512i nib = _mm512_or_si512(_mm512_srli_epi16(x, 4),
+                                            _mm512_and_si512(_mm512_slli_epi16(x, 8), right));
+        __m512i p[E];
+        for (size_t k = 0; k < E; ++k) p[k] = _mm512_shuffle_epi8(t[k], nib);
+        store_byte_planes<E>(out + 2 * E * i, p);
+    }
+    return i;
+}
+
+// The 16-bit entries of the 32 indices in the lanes of x from a table of 256
+// in 8 registers t: a two-table word permute looks up 64 of them by the low
+// 6 bits of an index; four such, chosen between by bits 6 and 7, all 256.
+// @return the entries, lane by lane
+__attribute__((target("avx512f,avx512bw"))) inline __m512i lookup_256_words(const __m512i* t,
+                                                                          __m512i x) {
+    const __mmask32 b6 = _mm512_test_epi16_mask(x, _mm512_set1_epi16(0x40));
+    const __mmask32 b7 = _mm512_test_epi16_mask(x, _mm512_set1_epi16(0x80));
+    const __m512i lo = _mm512_mask_blend_epi16(b6, _mm512_permutex2var_epi16(t[0], x, t[1]),
+                                               _mm512_permutex2var_epi16(t[2], x, t[3]));
+    const __m512i hi = _mm512_mask_blend_epi16(b6, _mm512_permutex2var_epi16(t[4], x, t[5]),
+                                               _mm512_permutex2var_epi16(t[6], x, t[7]));
+    return _mm512_mask_blend_epi16(b7, lo, hi);
+}
+
+// CI8 by word permutes (AVX-512BW). 2-byte pixels: the table as it is, its
+// 16-bit lanes the pixels. 4-byte pixels: two planes of 16-bit halves (blue
+// and green, red and alpha) taken apart from the table, looked up alike and
+// interleaved by word unpacks, the indices in the order of unpack_order<8, 2>.
+// 32 indices an iteration. @return the indices done
+template <size_t E>
+__attribute__((target("avx512f,avx512bw"))) size_t ci8_groups_avx512bw(const uint8_t* idx,
+                                                                      size_t n,
+                                                                      const uint8_t* table,
+                                                                      uint8_t* out) {
+    static_assert(E == 2 || E == 4);
+    size_t i = 0;
+    if constexpr (E == 2) {
+        __m512i t[8];
+        for (size_t k = 0; k < 8; ++k) t[k] = load_512(table + 64 * k);
+        for (; i + 32 <= n; i += 32) {
+            const __m512i x = _mm512_cvtepu8_epi16(
+                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(idx + i)));
+            store_512(out + 2 * i, lookup_256_words(t, x));
+        }
+    } else {
+        static constexpr unpack_order<uint16_t, 8, 2> order;
+        static constexpr word_halves halves;
+        const __m512i even = load_512(halves.at[0]), odd = load_512(halves.at[1]);
+        __m512i bg[8], ra[8];
+        for (size_t k = 0; k < 8; ++k) {
+            const __m512i a = load_512(table + 128 * k), b = load_512(table + 128 * k + 64);
+            bg[k] = _mm512_permutex2var_epi16(a, even, b);
+            ra[k] = _mm512_permutex2var_epi16(a, odd, b);
+        }
+        const __m512i places = load_512(order.at);
+        for (; i + 32 <= n; i += 32) {
+            const __m512i x = _mm512_permutexvar_epi16(
+                places, _mm512_cvtepu8_epi16(
+                            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(idx + i))));
+            const __m512i lo = lookup_256_words(bg, x), hi = lookup_256_words(ra, x);
+            store_512(out + 4 * i, _mm512_unpacklo_epi16(lo, hi));
+            store_512(out + 4 * i + 64, _mm512_unpackhi_epi16(lo, hi));
+        }
+    }
+    return i;
+}
+
+// CI8 by byte permutes (VBMI): each byte plane of the 256 entries fills 4
+// registers, a two-table byte permute looks up 128 of them by the low 7 bits
+// of an index, and bit 7 chooses between two such. 64 indices an iteration,
+// in the order of unpack_order<16, E>. @return the indices done
+template <size_t E>
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) size_t ci8_groups_vbmi(
+    const uint8_t* idx, size_t n, const uint8_t* planes, uint8_t* out) {
+    static constexpr unpack_order<uint8_t, 16, E> order;
+    __m512i t[E][4];
+    for (size_t k = 0; k < E; ++k)
+        for (size_t q = 0; q < 4; ++q) t[k][q] = load_512(planes + 256 * k + 64 * q);
+    const __m512i places = load_512(order.at);
+    size_t i = 0;
+    for (; i + 64 <= n; i += 64) {
+        const __m512i x = _mm512_permutexvar_epi8(places, load_512(idx + i));
+        const __mmask64 upper = _mm512_movepi8_mask(x);  // indices 128 to 255
+        __m512i p[E];
+        for (size_t k = 0; k < E; ++k)
+            p[k] = _mm512_mask_blend_epi8(upper, _mm512_permutex2var_epi8(t[k][0], x, t[k][1]),
+                                          _mm512_permutex2var_epi8(t[k][2], x, t[k][3]));
+        store_byte_planes<E>(out + E * i, p);
+    }
+    return i;
+}
+
+// The rest of each lookup goes to the forms of the avx2 set (CI4) and of the
+// sse2 set (CI8, whose avx2 form needs the word table these sets do not make).
+void lookup_ci4_avx512(const uint8_t* idx, size_t n, const ci_lut& t, uint8_t* out) {
+    const size_t k = t.esz == 4 ? ci4_groups_avx512<4>(idx, n, t.planes, out)
+                                : ci4_groups_avx512<2>(idx, n, t.planes, out);
+    lookup_ci4_x86(idx + k, n - k, t, out + 2 * t.esz * k);
+}
+
+void lookup_ci8_avx512bw(const uint8_t* idx, size_t n, const ci_lut& t, uint8_t* out) {
+    const size_t k = t.esz == 4 ? ci8_groups_avx512bw<4>(idx, n, t.table, out)
+                                : ci8_groups_avx512bw<2>(idx, n, t.table, out);
+    lookup_ci8_vec(idx + k, n - k, t, out + t.esz * k);
+}
+
+void lookup_ci8_vbmi(const uint8_t* idx, size_t n, const ci_lut& t, uint8_t* out) {
+    const size_t k = t.esz == 4 ? ci8_groups_vbmi<4>(idx, n, t.planes, out)
+                                : ci8_groups_vbmi<2>(idx, n, t.planes, out);
+    lookup_ci8_vec(idx + k, n - k, t, out + t.esz * k);
+}
+#endif
+
+// ---------------------------------------------------------------------------
 // The kernel sets.
 
 struct pixel_kernels {
@@ -694,12 +935,34 @@ constexpr pixel_kernels k_avx2 = {
 };
 #endif
 
-// The table of set s. A build without the AVX2 forms runs the sse2 set for
-// avx2, which any processor runs.
+#ifdef VELMORA_AVX512
+// The avx2 set with the CI lookups of 64-byte registers.
+constexpr pixel_kernels k_avx512bw = {
+    untile_vec,      swap16_and_first, untile_swap16_vec, swap32_vec, fix_blocks_avx2, cmpr_band_avx2,
+    untile_rgba8_vec, expand_i4_avx2,   expand_a3rgb5_avx2, lookup_ci4_avx512, lookup_ci8_avx512bw,
+    false,
+};
+
+constexpr pixel_kernels k_avx512vbmi = {
+    untile_vec,      swap16_and_first, untile_swap16_vec, swap32_vec, fix_blocks_avx2, cmpr_band_avx2,
+    untile_rgba8_vec, expand_i4_avx2,   expand_a3rgb5_avx2, lookup_ci4_avx512, lookup_ci8_vbmi,
+    false,
+};
+#endif
+
+// The table of set s. A build without the AVX2 or AVX-512 forms runs the
+// sse2 set for the sets it lacks, which any processor runs.
 const pixel_kernels& kernels_of(kernel_set s) {
     switch (s) {
     case kernel_set::scalar: return k_scalar;
     case kernel_set::sse2: return k_sse2;
+#ifdef VELMORA_AVX512
+    case kernel_set::avx512bw: return k_avx512bw;
+    case kernel_set::avx512vbmi: return k_avx512vbmi;
+#else
+    case kernel_set::avx512bw:
+    case kernel_set::avx512vbmi: return k_sse2;
+#endif
     case kernel_set::avx2:
 #ifdef VELMORA_AVX2
         return k_avx2;
@@ -1070,6 +1333,7 @@ namespace {
             expand_a3rgb5(be16(data + 2 * i), t.table + 4 * i);
         else
             put_le16(t.table + 2 * i, be16(data + 2 * i));
+        for (size_t b = 0; b < t.esz; ++b) t.planes[256 * b + i] = t.table[t.esz * i + b];
     }
     // A CI4 byte holds two indices, the left pixel high: a table of pixel
     // pairs per byte value gives one lookup per byte.
@@ -1135,20 +1399,29 @@ uint8_t swap_a3rgb5(uint8_t* values, uint32_t bytes) {
 }
 
 kernel_set best_kernel_set(const cpu_features& cpu) {
-    return kernel_set_runs(kernel_set::avx2, cpu) ? kernel_set::avx2 : kernel_set::sse2;
+    for (const kernel_set s : {kernel_set::avx512vbmi, kernel_set::avx512bw, kernel_set::avx2})
+        if (kernel_set_runs(s, cpu)) return s;
+    return kernel_set::sse2;
 }
 
 bool kernel_set_runs(kernel_set s, const cpu_features& cpu) {
+#ifdef VELMORA_AVX2
+    constexpr bool avx2_forms = true;
+#else
+    constexpr bool avx2_forms = false;
+#endif
+#ifdef VELMORA_AVX512
+    constexpr bool avx512_forms = true;
+#else
+    constexpr bool avx512_forms = false;
+#endif
     switch (s) {
     case kernel_set::scalar:
     case kernel_set::sse2: return true;
-    case kernel_set::avx2:
-#ifdef VELMORA_AVX2
-        return cpu.avx2;
-#else
-        (void)cpu;
-        return false;
-#endif
+    case kernel_set::avx2: return avx2_forms && cpu.avx2;
+    case kernel_set::avx512bw: return avx512_forms && cpu.avx2 && cpu.avx512bw;
+    case kernel_set::avx512vbmi:
+        return avx512_forms && cpu.avx2 && cpu.avx512bw && cpu.avx512vbmi;
     }
     return false;
 }

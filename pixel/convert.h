@@ -18,24 +18,29 @@ struct pixel_sink {
 };
 
 // The loops a converter runs, as one set chosen once per run from what the
-// processor has; every set gives the same bytes.
+// processor has; every set gives the same bytes. The sets are in order: each
+// runs where the one after it runs.
 enum class kernel_set : uint8_t {
-    scalar,  // one pixel at a time, plain integer code
-    sse2,    // 16-byte vectors (the compiler's vector extension)
-    avx2,    // 32-byte vectors where the processor has AVX2
+    scalar,      // one pixel at a time, plain integer code
+    sse2,        // 16-byte vectors (the compiler's vector extension)
+    avx2,        // 32-byte vectors where the processor has AVX2
+    avx512bw,    // avx2, with CI4 and CI8 looked up in 64-byte registers (AVX-512BW)
+    avx512vbmi,  // avx512bw, with CI8 looked up by byte permutes (AVX-512 VBMI)
 };
 
-// The best set this processor runs: avx2 where the build has the AVX2 forms
-// and cpu has AVX2, else sse2.
+// The best set this processor runs: the last of the order that
+// kernel_set_runs allows, sse2 at least.
 kernel_set best_kernel_set(const cpu_features& cpu);
 
 // Whether set s runs on this build and processor: scalar and sse2 always
 // (sse2 is the compiler's 16-byte vectors, which every target lowers); avx2
 // where the build has the AVX2 forms (VELMORA_AVX2 in pixel/vec.h) and cpu
-// has AVX2. A build without those forms runs the sse2 loops when asked for
-// avx2, so that choice is safe there too; on a build with them, avx2 on a
-// processor without AVX2 is the caller's error (best_kernel_set never
-// makes it).
+// has AVX2; avx512bw where the build also has the AVX-512 forms
+// (VELMORA_AVX512) and cpu has AVX-512BW too; avx512vbmi where cpu has VBMI
+// as well. A build without those forms runs the sse2 loops when asked for
+// one of the sets it lacks, so that choice is safe there too; on a build with
+// them, a set the processor lacks is the caller's error (best_kernel_set
+// never makes it).
 bool kernel_set_runs(kernel_set s, const cpu_features& cpu);
 
 // What the converters keep from one texture to the next within a run: the

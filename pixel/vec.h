@@ -42,6 +42,15 @@ typedef uint32_t v8u32 __attribute__((vector_size(32)));
 typedef uint64_t v4u64 __attribute__((vector_size(32)));
 #endif
 
+// The AVX-512 forms of the CI lookups (the avx512bw and avx512vbmi kernel
+// sets), in functions of their own marked target("avx512f,avx512bw"), with
+// avx512vbmi added for the byte permutes, as the AVX2 ones are marked, and
+// for the same reason not on Windows. 64-bit hosts only: the lookups keep a
+// palette in up to 16 of the 32 vector registers that only 64-bit code has.
+#if defined(VELMORA_AVX2) && defined(__x86_64__)
+#define VELMORA_AVX512 1
+#endif
+
 // Asks for the bytes a little ahead of p, for loops that stream through a
 // texture from memory beyond the nearer caches at 64 bytes an iteration:
 // that keeps enough lines on their way for the loads not to wait.

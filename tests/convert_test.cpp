@@ -243,8 +243,18 @@ const pix_case k_cases[] = {
 }  // namespace
 
 const char* set_name(kernel_set s) {
-    return s == kernel_set::scalar ? "scalar" : s == kernel_set::sse2 ? "sse2" : "avx2";
+    switch (s) {
+    case kernel_set::scalar: return "scalar";
+    case kernel_set::sse2: return "sse2";
+    case kernel_set::avx2: return "avx2";
+    case kernel_set::avx512bw: return "avx512bw";
+    case kernel_set::avx512vbmi: return "avx512vbmi";
+    }
+    return "?";
 }
+
+constexpr kernel_set k_all_sets[] = {kernel_set::scalar, kernel_set::sse2, kernel_set::avx2,
+                                     kernel_set::avx512bw, kernel_set::avx512vbmi};
 
 // For gtest's messages.
 void PrintTo(kernel_set s, std::ostream* os) { *os << set_name(s); }
@@ -262,7 +272,7 @@ protected:
 };
 
 INSTANTIATE_TEST_SUITE_P(KernelSets, ConvertBySet,
-                         ::testing::Values(kernel_set::scalar, kernel_set::sse2, kernel_set::avx2),
+                         ::testing::ValuesIn(k_all_sets),
                          [](const ::testing::TestParamInfo<kernel_set>& i) {
                              return std::string(set_name(i.param));
                          });
@@ -286,11 +296,60 @@ TEST_P(ConvertBySet, EveryFormatGivesItsPixelsOnEveryLevel) {
     }
 }
 
+namespace {
+
+// Converts a CI4 or CI8 texture of random palette and index bytes, total
+// index bytes for w x h, and compares it with the reference: untile_mips over
+// a copy of the indices (whole tiles moved, the other bytes as they lie), then
+// the palette entry of each index (two per CI4 byte, the high nibble first),
+// as the palette code widens it.
+void expect_ci_lookups(pixel_ctx& px, uint8_t fmt, uint8_t palcode, uint32_t w, uint32_t h,
+                       uint32_t total, const std::string& what) {
+    const uint32_t entries = fmt == GX_CI8 ? 256 : 16;
+    bytes d(2 * entries + total);
+    for (uint8_t& b : d) b = rnd();
+    const bytes idx(d.begin() + 2 * entries, d.end());
+    bytes untiled = idx;
+    uint8_t mips = 0xAA;
+    ASSERT_EQ(untile_mips(idx.data(), untiled.data(), w, h, total, gx_formats[fmt].depth, &mips),
+              0)
+        << what;
+    auto entry = [&](unsigned i, bytes& out) {
+        const uint16_t v = uint16_t(d[2 * i] << 8 | d[2 * i + 1]);  // stored big-endian
+        const bytes px4 = bgra_of(v);
+        if (palcode == 64)
+            out.insert(out.end(), px4.begin(), px4.end());
+        else
+            out.insert(out.end(), {uint8_t(v), uint8_t(v >> 8)});
+    };
+    bytes want;
+    for (const uint8_t b : untiled) {
+        if (fmt == GX_CI8) {
+            entry(b, want);
+        } else {
+            entry(b >> 4, want);
+            entry(b & 15u, want);
+        }
+    }
+    captured cap;
+    ASSERT_EQ(conv_with_sink(px, fmt, d.data(), total, w, h, palcode, sink_of(cap)), 0) << what;
+    EXPECT_EQ(cap.code, palcode) << what;
+    EXPECT_EQ(cap.mips, mips) << what;
+    ASSERT_EQ(cap.px.size(), want.size()) << what;
+    const auto diff = std::mismatch(want.begin(), want.end(), cap.px.begin());
+    if (diff.first != want.end()) {
+        const size_t at = size_t(diff.first - want.begin());
+        ADD_FAILURE() << what << ": output byte " << at << " of " << want.size() << " (index byte "
+                      << at / (want.size() / total) << "): got " << int(*diff.second) << " want "
+                      << int(*diff.first);
+    }
+}
+
+}  // namespace
+
 // Index bytes outside whole tiles (the part of a level beyond them, levels
 // smaller than one tile, bytes after the last level) are looked up as they
-// lie; the whole tiles give what untile_mips makes of them. The reference is
-// untile_mips over a copy of the indices, then the palette entry of each
-// index (two per CI4 byte, the high nibble first).
+// lie; the whole tiles give what untile_mips makes of them.
 TEST_P(ConvertBySet, PaletteIndicesOutsideWholeTilesAreLookedUpAsTheyLie) {
     struct ci_case {
         const char* name;
@@ -307,43 +366,61 @@ TEST_P(ConvertBySet, PaletteIndicesOutsideWholeTilesAreLookedUpAsTheyLie) {
         {"CI4 RGB565 palette", GX_CI4, 32, 20, 10, 100 + 25 + 5},
         {"CI4 RGB5A3 palette with alpha", GX_CI4, 64, 20, 10, 100 + 25 + 5},
     };
-    for (const ci_case& c : cases) {
-        const uint32_t entries = c.fmt == GX_CI8 ? 256 : 16;
-        bytes d(2 * entries + c.total);
-        for (uint8_t& b : d) b = rnd();
-        const bytes idx(d.begin() + 2 * entries, d.end());
-        bytes untiled = idx;
-        uint8_t mips = 0xAA;
-        ASSERT_EQ(untile_mips(idx.data(), untiled.data(), c.w, c.h, c.total,
-                              gx_formats[c.fmt].depth, &mips),
-                  0)
-            << c.name;
-        auto entry = [&](unsigned i, bytes& out) {
-            const uint8_t le[2] = {d[2 * i + 1], d[2 * i]};  // stored big-endian
-            if (c.palcode == 64) {
-                uint8_t px4[4];
-                a3rgb5_to_argb8(le, px4);
-                out.insert(out.end(), px4, px4 + 4);
-            } else {
-                out.insert(out.end(), le, le + 2);
-            }
-        };
-        bytes want;
-        for (const uint8_t b : untiled) {
-            if (c.fmt == GX_CI8) {
-                entry(b, want);
-            } else {
-                entry(b >> 4, want);
-                entry(b & 15u, want);
+    for (const ci_case& c : cases)
+        expect_ci_lookups(px, c.fmt, c.palcode, c.w, c.h, c.total, c.name);
+}
+
+// The vector lookups take whole groups of index bytes (up to 64) and leave
+// the rest to narrower forms: every length of a run of indices, in the
+// untiled stretches (a band of 1 to 9 tiles, 32 bytes each) and in the bytes
+// after them (0 to 135), comes out as the reference, for every palette code.
+TEST_P(ConvertBySet, RunsOfIndicesOfEveryLengthAreLookedUp) {
+    for (const uint8_t fmt : {GX_CI4, GX_CI8}) {
+        const uint32_t tile_w = gx_formats[fmt].tile.tile_w, tile_h = gx_formats[fmt].tile.tile_h;
+        for (const uint8_t palcode : {uint8_t(32), uint8_t(33), uint8_t(64)}) {
+            const std::string what = std::string(gx_formats[fmt].name) + " palette code " +
+                                     std::to_string(palcode);
+            for (uint32_t across = 1; across <= 9; ++across)
+                expect_ci_lookups(px, fmt, palcode, tile_w * across, tile_h, 32 * across,
+                                  what + ", tiles across " + std::to_string(across));
+            for (uint32_t extra = 0; extra <= 135; ++extra)
+                expect_ci_lookups(px, fmt, palcode, tile_w, tile_h, 32 + extra,
+                                  what + ", bytes after the tile " + std::to_string(extra));
+        }
+    }
+}
+
+// Each of the palette's entries comes out as its own pixel: an index of
+// every value, 256 of them for CI8, every pair of values in a CI4 byte.
+TEST_P(ConvertBySet, EveryPaletteEntryIsLookedUp) {
+    for (const uint8_t fmt : {GX_CI4, GX_CI8}) {
+        // CI8 16x16: pixel i holds index i; CI4 32x16: pixels 2b and 2b + 1
+        // the two nibbles of b.
+        const uint32_t w = fmt == GX_CI8 ? 16 : 32, h = 16, entries = fmt == GX_CI8 ? 256 : 16;
+        bytes rows(size_t(w) * h);
+        for (size_t i = 0; i < rows.size(); ++i)
+            rows[i] = fmt == GX_CI8 ? uint8_t(i) : uint8_t(i % 2 ? (i / 2) & 15 : i / 32);
+        for (const uint8_t palcode : {uint8_t(32), uint8_t(33), uint8_t(64)}) {
+            bytes d;
+            for (uint32_t e = 0; e < 2 * entries; ++e) d.push_back(rnd());
+            const bytes tiled = tile_mips(fmt, {rows}, w, h);
+            d.insert(d.end(), tiled.begin(), tiled.end());
+            captured cap;
+            ASSERT_EQ(conv_with_sink(px, fmt, d.data(), uint32_t(tiled.size()), w, h, palcode,
+                                     sink_of(cap)),
+                      0);
+            const size_t e = palcode == 64 ? 4 : 2;
+            ASSERT_EQ(cap.px.size(), rows.size() * e);
+            for (size_t i = 0; i < rows.size(); ++i) {
+                const size_t k = rows[i];
+                const uint16_t v = uint16_t(d[2 * k] << 8 | d[2 * k + 1]);
+                const bytes want = palcode == 64 ? bgra_of(v) : bytes{uint8_t(v), uint8_t(v >> 8)};
+                ASSERT_EQ(bytes(cap.px.begin() + long(e * i), cap.px.begin() + long(e * (i + 1))),
+                          want)
+                    << gx_formats[fmt].name << " palette code " << int(palcode) << " pixel " << i
+                    << " index " << int(rows[i]);
             }
         }
-        captured cap;
-        ASSERT_EQ(conv_with_sink(px, c.fmt, d.data(), c.total, c.w, c.h, c.palcode, sink_of(cap)),
-                  0)
-            << c.name;
-        EXPECT_EQ(cap.code, c.palcode) << c.name;
-        EXPECT_EQ(cap.mips, mips) << c.name;
-        EXPECT_EQ(cap.px, want) << c.name;
     }
 }
 
@@ -646,37 +723,79 @@ TEST(Convert, UnknownFormatOrNoSinkIsRejected) {
     EXPECT_EQ(cap.calls, 0);
 }
 
-TEST(KernelSets, TheBestRunsAndScalarAndSse2AlwaysDo) {
+// Which sets run for each answer the processor can give, and which is the
+// best: a set runs only where the processor has every extension it uses, and
+// only on a build with its forms.
+TEST(KernelSets, EachSetRunsOnlyWhereTheProcessorHasItsExtensions) {
+#ifdef VELMORA_AVX2
+    constexpr bool avx2_forms = true;
+#else
+    constexpr bool avx2_forms = false;
+#endif
+#ifdef VELMORA_AVX512
+    constexpr bool avx512_forms = true;
+#else
+    constexpr bool avx512_forms = false;
+#endif
+    struct answer {
+        bool avx2, bw, vbmi;
+        bool runs_avx2, runs_bw, runs_vbmi;  // on a build with every form
+        kernel_set best;                     // the same
+    };
+    const answer answers[] = {
+        {false, false, false, false, false, false, kernel_set::sse2},
+        {true, false, false, true, false, false, kernel_set::avx2},
+        {true, true, false, true, true, false, kernel_set::avx512bw},
+        {true, true, true, true, true, true, kernel_set::avx512vbmi},
+        // Answers no processor gives: each set still needs all it uses.
+        {false, true, true, false, false, false, kernel_set::sse2},
+        {true, false, true, true, false, false, kernel_set::avx2},
+    };
+    for (const answer& a : answers) {
+        for (const bool bmi : {false, true}) {
+            cpu_features cpu;
+            cpu.avx2 = a.avx2;
+            cpu.avx512bw = a.bw;
+            cpu.avx512vbmi = a.vbmi;
+            cpu.fast_bmi = bmi;
+            SCOPED_TRACE(::testing::Message() << "avx2 " << a.avx2 << " avx512bw " << a.bw
+                                              << " vbmi " << a.vbmi << " bmi " << bmi);
+            EXPECT_TRUE(kernel_set_runs(kernel_set::scalar, cpu));
+            EXPECT_TRUE(kernel_set_runs(kernel_set::sse2, cpu));
+            EXPECT_EQ(kernel_set_runs(kernel_set::avx2, cpu), avx2_forms && a.runs_avx2);
+            EXPECT_EQ(kernel_set_runs(kernel_set::avx512bw, cpu), avx512_forms && a.runs_bw);
+            EXPECT_EQ(kernel_set_runs(kernel_set::avx512vbmi, cpu), avx512_forms && a.runs_vbmi);
+            kernel_set best = a.best;
+            if (!avx512_forms && best != kernel_set::sse2) best = kernel_set::avx2;
+            if (!avx2_forms) best = kernel_set::sse2;
+            EXPECT_EQ(best_kernel_set(cpu), best);
+        }
+    }
     const cpu_features here = cpu_query();
     EXPECT_TRUE(kernel_set_runs(best_kernel_set(here), here));
-    for (const bool avx2 : {false, true}) {
-        cpu_features cpu = here;
-        cpu.avx2 = avx2;
-        EXPECT_TRUE(kernel_set_runs(kernel_set::scalar, cpu));
-        EXPECT_TRUE(kernel_set_runs(kernel_set::sse2, cpu));
-#ifdef VELMORA_AVX2
-        EXPECT_EQ(kernel_set_runs(kernel_set::avx2, cpu), avx2);
-        EXPECT_EQ(best_kernel_set(cpu), avx2 ? kernel_set::avx2 : kernel_set::sse2);
-#else
-        EXPECT_FALSE(kernel_set_runs(kernel_set::avx2, cpu));
-        EXPECT_EQ(best_kernel_set(cpu), kernel_set::sse2);
-#endif
-    }
 }
 
-#ifndef VELMORA_AVX2
-// A build without the AVX2 forms runs the sse2 loops when asked for avx2.
-TEST(KernelSets, Avx2OnABuildWithoutItGivesTheSse2Bytes) {
-    for (const pix_case& c : k_cases) {
-        const prepared p = prepare(c);
-        pixel_ctx px;
-        px.kernels = kernel_set::avx2;
-        captured cap;
-        ASSERT_EQ(conv_with_sink(px, c.fmt, p.data.data(), p.total, c.w, c.h, c.palcode,
-                                 sink_of(cap)),
-                  0)
-            << c.name;
-        EXPECT_EQ(cap.px, p.want) << c.name;
+#ifndef VELMORA_AVX512
+// A build without the AVX2 or AVX-512 forms runs the sse2 loops when asked
+// for the sets it lacks.
+TEST(KernelSets, SetsABuildLacksGiveTheSse2Bytes) {
+#ifdef VELMORA_AVX2
+    const kernel_set lacking[] = {kernel_set::avx512bw, kernel_set::avx512vbmi};
+#else
+    const kernel_set lacking[] = {kernel_set::avx2, kernel_set::avx512bw, kernel_set::avx512vbmi};
+#endif
+    for (const kernel_set s : lacking) {
+        for (const pix_case& c : k_cases) {
+            const prepared p = prepare(c);
+            pixel_ctx px;
+            px.kernels = s;
+            captured cap;
+            ASSERT_EQ(conv_with_sink(px, c.fmt, p.data.data(), p.total, c.w, c.h, c.palcode,
+                                     sink_of(cap)),
+                      0)
+                << c.name << " " << set_name(s);
+            EXPECT_EQ(cap.px, p.want) << c.name << " " << set_name(s);
+        }
     }
 }
 #endif
