@@ -82,7 +82,17 @@ TEST(Layers, LibrariesKeepNoMutableState) {
         ASSERT_FALSE(table.empty()) << "nm gave nothing for " << lib;
         std::istringstream rows(table);
         std::string row;
+        // The PNG library's object holds that library's own state (its
+        // settings, which nothing here changes from their defaults, its
+        // per-thread error and load flags, constant tables it does not mark
+        // const): what its code keeps is not the tool's.
+        bool png_library = false;
         while (std::getline(rows, row)) {
+            if (row.rfind("Symbols from ", 0) == 0) {
+                png_library = row.find("[png_library.cpp.o]") != std::string::npos;
+                continue;
+            }
+            if (png_library) continue;
             std::vector<std::string> col;
             std::istringstream fields(row);
             for (std::string f; std::getline(fields, f, '|');) {
@@ -100,10 +110,7 @@ TEST(Layers, LibrariesKeepNoMutableState) {
             const bool tooling = name.rfind("DW.ref.", 0) == 0 || name.rfind("__odr_asan", 0) == 0 ||
                                  name.rfind("__asan", 0) == 0 || name.rfind("___asan", 0) == 0 ||
                                  name.rfind("__ubsan", 0) == 0 || name.rfind("__sancov", 0) == 0;
-            // The PNG library's own: its settings, which nothing here changes
-            // from their defaults, and its per-thread error and load flags.
-            const bool png_library = name.rfind("stbi", 0) == 0;
-            if (!writable || tooling || png_library) continue;
+            if (!writable || tooling) continue;
             if (!allowed_writable.count(name)) found.push_back(name + " (" + section + ")");
         }
     }
