@@ -94,15 +94,14 @@ struct card {
     bool not_written = false;
 };
 
-// An image path of the manifest that stays inside DIR: relative, no "..",
-// no empty part.
+// An image path of the manifest that stays inside DIR: relative (no root,
+// no drive), and no part empty, "." or ".." (with either separator, as
+// Windows takes both).
 bool inside(const std::string& rel) {
-    if (rel.empty() || rel[0] == '/' || rel.find('\\') != std::string::npos ||
-        rel.find(':') != std::string::npos)
-        return false;
+    if (rel.empty() || (rel.size() >= 2 && rel[1] == ':')) return false;
     size_t start = 0;
     for (;;) {
-        const size_t end = rel.find('/', start);
+        const size_t end = rel.find_first_of("/\\", start);
         const std::string part = rel.substr(start, end == std::string::npos ? end : end - start);
         if (part.empty() || part == "." || part == "..") return false;
         if (end == std::string::npos) return true;
@@ -542,10 +541,14 @@ int run_gallery(console& con, const gallery_options& o) {
     for (const card& c : j.cards) h.add(c.hash.data(), c.hash.size());
     const std::string id = h.hex().substr(0, 16);
     const fs::path final_dir = pics / id;
+    // The same pictures as the page shows now (nothing changed since) take
+    // the place of their folder, which is put back if that fails.
     remove_entry(pics / stale_name);
-    if (fs::exists(fs::symlink_status(final_dir, ec))) fs::rename(final_dir, pics / stale_name, ec);
+    const bool same_id = fs::exists(fs::symlink_status(final_dir, ec));
+    if (same_id) fs::rename(final_dir, pics / stale_name, ec);
     fs::rename(j.out, final_dir, ec);
     if (ec) {
+        if (same_id) fs::rename(pics / stale_name, final_dir, ec);
         std::fprintf(stderr, "velmora_ti: %s: cannot be made\n", shown(final_dir).c_str());
         return exit_bad;
     }

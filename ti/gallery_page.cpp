@@ -38,7 +38,7 @@ h1 { font-size: 16px; margin: 0; font-weight: 600; overflow-wrap: anywhere; }
 #filter { flex: 0 1 26em; font: inherit; padding: 4px 8px; border: 0; border-radius: 3px; }
 #count { color: #d6d9de; }
 main { padding: 4px 16px 24px; display: flex; flex-wrap: wrap; align-items: flex-start; column-gap: 28px; }
-section { min-width: 0; max-width: 100%; }
+section { min-width: 0; max-width: 100%; content-visibility: auto; contain-intrinsic-size: auto 170px auto 290px; }
 section h2 { font-size: 15px; margin: 14px 0 6px; overflow-wrap: anywhere; }
 .err { color: #a00018; margin: 0 0 6px; }
 .grid { display: flex; flex-wrap: wrap; gap: 10px; }
@@ -180,18 +180,23 @@ section h2 { font-size: 15px; margin: 14px 0 6px; overflow-wrap: anywhere; }
   });
   main.append(frag);
 
+  // What the filter shows; the page is touched only where that changes.
+  const shownNow = new Array(D.cards.length).fill(true);
+  const groupNow = groups.map(() => true);
   function apply() {
     const terms = filter.value.toLowerCase().split(/\s+/).filter(Boolean);
     let shown = 0;
-    for (const [s, ks, name] of groups) {
+    groups.forEach(([s, ks, name], gi) => {
       let any = false;
       for (const k of ks) {
-        const on = terms.every((t) => hay[k].includes(t));
-        cards[k].hidden = !on;
+        let on = true;
+        for (const t of terms) if (!hay[k].includes(t)) { on = false; break; }
+        if (on !== shownNow[k]) { cards[k].hidden = !on; shownNow[k] = on; }
         if (on) { shown++; any = true; }
       }
-      s.hidden = ks.length ? !any : !terms.every((t) => name.includes(t));
-    }
+      const show = ks.length ? any : terms.every((t) => name.includes(t));
+      if (show !== groupNow[gi]) { s.hidden = !show; groupNow[gi] = show; }
+    });
     const total = D.cards.length, noun = total === 1 ? " texture" : " textures";
     count.textContent = shown === total ? total + noun : shown + " of " + total + noun;
     const url = location.pathname + location.search +
