@@ -29,6 +29,7 @@
 #      again, the copy written) on the 256 MiB MLL archive of figure 5 and on the 1 GiB
 #      one AKLZ-compressed: peak RSS against the bound, the game file's size
 #      + 2 x its decompressed block + 64 MiB (a plain file is its own block)
+#  12. velmora_ti extract and build on trees of game files (bench/tree-bench.sh)
 #
 # Memory states of the whole runs (figures 3, 5, 9, 10): this machine hands
 # memory freed more than about 2 s earlier back to its host, and touching it
@@ -444,3 +445,5 @@ for game in big.mll big_aklz.mll; do
   done
 done
 rm -rf "$work/ti"
+
+"$(dirname "$0")/tree-bench.sh" "$build" "$work" "$quick"

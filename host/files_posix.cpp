@@ -177,6 +177,14 @@ bool no_links(int err) {
 }  // namespace
 
 // lstat, not stat: a dangling symbolic link is an entry too.
+bool host_file_stamp(const char* name, uint64_t* size, uint64_t* mtime_ns) {
+    struct stat st;
+    if (stat(name, &st) != 0 || st.st_mtim.tv_sec < 0) return false;
+    *size = uint64_t(st.st_size);
+    *mtime_ns = uint64_t(st.st_mtim.tv_sec) * 1000000000u + uint64_t(st.st_mtim.tv_nsec);
+    return true;
+}
+
 bool host_exists(const char* name) {
     struct stat st;
     if (lstat(name, &st) != 0) return false;

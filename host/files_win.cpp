@@ -11,6 +11,18 @@
 
 #include "host/host.h"
 
+bool host_file_stamp(const char* name, uint64_t* size, uint64_t* mtime_ns) {
+    WIN32_FILE_ATTRIBUTE_DATA a;
+    if (!GetFileAttributesExA(name, GetFileExInfoStandard, &a)) return false;
+    // FILETIME counts 100 ns steps from 1601; 1970 is 11,644,473,600 s later.
+    constexpr uint64_t from_1601 = 116444736000000000ull;
+    const uint64_t t = (uint64_t(a.ftLastWriteTime.dwHighDateTime) << 32) | a.ftLastWriteTime.dwLowDateTime;
+    if (t < from_1601) return false;
+    *size = (uint64_t(a.nFileSizeHigh) << 32) | a.nFileSizeLow;
+    *mtime_ns = (t - from_1601) * 100;
+    return true;
+}
+
 bool host_exists(const char* name) { return GetFileAttributesA(name) != INVALID_FILE_ATTRIBUTES; }
 
 // CON, PRN, AUX, NUL, COM1-COM9, LPT1-LPT9, CONIN$ and CONOUT$ name devices

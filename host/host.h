@@ -37,6 +37,11 @@ void host_dir_part(const char* path, char* dir);
 // host_part_publish, does not).
 bool host_exists(const char* name);
 
+// The size and modification time (nanoseconds since 1970) of the file
+// name, following links. @return false when it cannot be asked or is older
+// than 1970
+bool host_file_stamp(const char* name, uint64_t* size, uint64_t* mtime_ns);
+
 // Whether name is reserved by the host for a device (CON, NUL, COM1, ...).
 bool host_reserved_name(const char* base);
 

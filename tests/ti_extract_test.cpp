@@ -2,6 +2,8 @@
 // of game files built in code.
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include <algorithm>
 #include <filesystem>
 #include <cstring>
@@ -134,12 +136,17 @@ TEST_F(TiExtract, TreeManifestAndLines) {
                                      dir.path());
     EXPECT_EQ(one.status, 1) << "the broken file and the loop fail the run";
     EXPECT_EQ(eight.status, 1);
-    const std::map<std::string, bytes> tree = tree_of(dir / "out1");
+    std::map<std::string, bytes> tree = tree_of(dir / "out1"), tree8 = tree_of(dir / "out8");
+    // The images' times as written: one line for each, and the one file
+    // whose bytes differ from run to run.
+    const std::string stamps(tree["velmora-stamps.txt"].begin(), tree["velmora-stamps.txt"].end());
+    EXPECT_EQ(std::count(stamps.begin(), stamps.end(), '\n'), 10) << stamps;
+    EXPECT_NE(stamps.find(" \"maps/s2.mll/deep.dds\"\n"), std::string::npos) << stamps;
+    EXPECT_EQ(tree.erase("velmora-stamps.txt") + tree8.erase("velmora-stamps.txt"), 2u);
     uint64_t written = 0;
     for (const auto& [p, b] : tree) written += b.size();
-    // The Windows build prints its own separators, and its file names are
-    // in the ANSI code page, which lacks the Shift-JIS name's character:
-    // that texture gets a numbered name there.
+    // The Windows build prints its own separators; its file names are
+    // UTF-8 as here (the program's code page).
     const bool win = windows_tool();
     const std::string a = win ? "in\\a\\" : "in/a/", sep = win ? "\\" : "/";
     EXPECT_EQ(one.out,
@@ -154,7 +161,7 @@ TEST_F(TiExtract, TreeManifestAndLines) {
                            "6 game files, 2 without textures, 11 textures, 10 DDS files written, " +
                            std::to_string(written) + " bytes written, 2 failed\n"));
     EXPECT_EQ(eight.out, one.out);
-    EXPECT_TRUE(tree == tree_of(dir / "out8")) << "the same tree for one thread and eight";
+    EXPECT_TRUE(tree == tree8) << "the same tree for one thread and eight";
 
     std::vector<std::string> names;
     for (const auto& [p, b] : tree) names.push_back(p);
@@ -166,7 +173,7 @@ TEST_F(TiExtract, TreeManifestAndLines) {
         "maps/s1.mld/rock~3.dds",
         "maps/s1.mld/texture_0008.dds",
         "maps/s1.mld/top_.dds",
-        win ? "maps/s1.mld/texture_0003.dds" : "maps/s1.mld/\xE5\xB2\xA9.dds",
+        "maps/s1.mld/\xE5\xB2\xA9.dds",
         "maps/s2.mll/deep.dds",
         "maps/s2.mll/rock.dds",
         "velmora-manifest.json",
@@ -303,6 +310,41 @@ TEST_F(TiExtract, BuildWritesEditedGameFilesOnly) {
                                   "not in the manifest\tmaps/s1.mld/rock (1).dds\n"
                                   "2 game files written, 2 textures replaced, 0 unchanged, "
                                   "0 refused, 0 missing, 1 files not in the manifest\n"));
+    // Eight threads: the same lines and files. A stamps file that is not
+    // extract's leaves every image hashed: the same again.
+    const auto as_out = [](std::string s, const std::string& out) {
+        for (size_t at; (at = s.find("\t" + out + "/")) != std::string::npos;)
+            s.replace(at + 1, out.size(), "out");
+        return s;
+    };
+    const tool_result eight = run_ti({"build", "-j", "8", "-o", "out8", "dds"}, dir.path());
+    EXPECT_EQ(as_out(eight.out, "out8"), r.out);
+    EXPECT_TRUE(tree_of(dir / "out8") == tree_of(dir / "out"));
+    const bytes stamps = read_file_bytes(dir / "dds/velmora-stamps.txt");
+    write_file(dir / "dds/velmora-stamps.txt", bytes{'1', ' ', 'x', '\n'});
+    EXPECT_EQ(as_out(run_ti({"build", "-o", "out9", "dds"}, dir.path()).out, "out9"), r.out);
+    write_file(dir / "dds/velmora-stamps.txt", stamps);
+    // An image of its size as written whose time is set back to the one
+    // written is not read again, as version control takes it.
+    const fs::path deep = dir / "dds/maps/s2.mll/deep.dds";
+    // Whole seconds, which every host's clock step divides.
+    const auto deep_time = std::chrono::floor<std::chrono::seconds>(fs::last_write_time(deep));
+    fs::last_write_time(deep, deep_time);
+    const std::string deep_stamp = std::to_string(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(
+            std::chrono::file_clock::to_sys(deep_time).time_since_epoch())
+            .count());
+    std::string st(stamps.begin(), stamps.end());
+    const size_t at = st.find(" \"maps/s2.mll/deep.dds\"");
+    ASSERT_NE(at, std::string::npos);
+    st.replace(st.rfind('\n', at) + 1, at - st.rfind('\n', at) - 1, deep_stamp);
+    write_file(dir / "dds/velmora-stamps.txt", bytes(st.begin(), st.end()));
+    fs::last_write_time(dir / "dds/velmora-stamps.txt", deep_time + std::chrono::seconds(1));
+    const tool_result trusted = run_ti({"build", "-o", "out10", "dds"}, dir.path());
+    EXPECT_EQ(trusted.out.find("deep.dds"), std::string::npos) << trusted.out;
+    EXPECT_NE(trusted.out.find("replaced\tmaps/s1.mld/rock~3.dds"), std::string::npos) << trusted.out;
+    write_file(dir / "dds/velmora-stamps.txt", stamps);
+
     std::vector<std::string> written;
     for (const auto& [p, b] : tree_of(dir / "out")) written.push_back(p);
     EXPECT_EQ(written, (std::vector<std::string>{"maps/s1.mld", "maps/s2.mll"}));

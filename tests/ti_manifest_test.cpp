@@ -26,9 +26,16 @@ TEST(Sha256, AgreesWithSha256sum) {
         const std::string want = command_output("sha256sum '" + (dir / "in") + "'").substr(0, 64);
         ASSERT_EQ(want.size(), 64u) << "sha256sum did not run";
         EXPECT_EQ(sha256_hex(b.data(), b.size()), want) << n << " bytes";
-        sha256 h;
-        for (uint8_t v : b) h.add(&v, 1);
-        EXPECT_EQ(h.hex(), want) << n << " bytes one at a time";
+        // Both ways of computing it: the processor's SHA instructions (where
+        // it has them) and plain code.
+        for (bool hardware : {true, false}) {
+            sha256 whole(hardware);
+            whole.add(b.data(), b.size());
+            EXPECT_EQ(whole.hex(), want) << n << " bytes, hardware " << hardware;
+            sha256 h(hardware);
+            for (uint8_t v : b) h.add(&v, 1);
+            EXPECT_EQ(h.hex(), want) << n << " bytes one at a time, hardware " << hardware;
+        }
     }
 }
 
@@ -79,6 +86,7 @@ manifest sample_manifest() {
     t.dds_format = "R5G6B5";
     t.image = g.folder + "/a.dds";
     t.image_sha256 = std::string(64, '0');
+    t.image_size = 4224;
     g.textures.push_back(t);
     t.name.reset();
     t.palette.reset();
@@ -86,6 +94,7 @@ manifest sample_manifest() {
     t.dds_format.reset();
     t.image.reset();
     t.image_sha256.reset();
+    t.image_size.reset();
     t.error = "not converted by velmora_tc";
     g.textures.push_back(t);
     m.games.push_back(g);
@@ -145,6 +154,7 @@ TEST(Manifest, RefusesTruncatedAndEditedText) {
         edit("\"error\": \"not converted by velmora_tc\"", "\"error\": null"),
         edit("\"image\": \"maps/", "\"image\": \"other/"),
         edit("\"image_sha256\": \"" + std::string(64, '0') + "\"", "\"image_sha256\": null"),
+        edit("\"image_size\": 4224", "\"image_size\": null"),
         edit("\"textures\": [", "\"textures\": {") ,
         edit("\"path\": \"maps", "\"folder\": \"maps"),
         text + "{}",

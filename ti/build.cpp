@@ -7,9 +7,12 @@
 #include "ti/build.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <system_error>
@@ -20,6 +23,8 @@
 #include "load/pack.h"
 #include "ti/extract.h"
 #include "ti/game.h"
+#include "ti/in_order.h"
+#include "ti/json.h"
 #include "ti/manifest.h"
 #include "ti/put_back.h"
 
@@ -37,23 +42,81 @@ std::string slashed(const fs::path& rel) {
 // Counts of the summary line.
 struct tally {
     unsigned written = 0, replaced = 0, unchanged = 0, refused = 0, missing = 0, stray = 0;
+    void add(const tally& t) {
+        written += t.written;
+        replaced += t.replaced;
+        unchanged += t.unchanged;
+        refused += t.refused;
+        missing += t.missing;
+        stray += t.stray;
+    }
 };
 
-void line(console& con, const char* word, const std::string& what, const std::string& note = "") {
-    con.printf("%s\t", word);
-    con.name(what.c_str());
+void line(held_lines& out, const char* word, const std::string& what, const std::string& note = "") {
+    out.text(std::string(word) + "\t");
+    out.name(what);
     if (!note.empty()) {
-        con.printf("\t");
-        con.name(note.c_str());
+        out.text("\t");
+        out.name(note);
     }
-    con.printf("\n");
+    out.text("\n");
+}
+
+// The images' times as extract wrote them, from its stamps file: image ->
+// nanoseconds since 1970. A time is kept only when it is older than the
+// stamps file itself (written last), so that an image changed within the
+// clock's step of being written is never taken as unchanged. Empty when
+// the file is missing or not one extract wrote.
+std::map<std::string, uint64_t> read_stamps(const fs::path& dir) {
+    std::map<std::string, uint64_t> stamps;
+    std::string native;
+    std::vector<uint8_t> text;
+    uint64_t size = 0, written = 0;
+    if (!native_path(dir / stamps_name, &native) || !host_file_stamp(native.c_str(), &size, &written) ||
+        !read_whole(native, &text))
+        return {};
+    const std::string all(text.begin(), text.end());
+    for (size_t at = 0; at < all.size();) {
+        const size_t end = all.find('\n', at), space = all.find(' ', at);
+        if (end == std::string::npos || space == std::string::npos || space > end) return {};
+        uint64_t t = 0;
+        for (size_t i = at; i < space; i++) {
+            if (all[i] < '0' || all[i] > '9' || t > UINT64_MAX / 10 - 1) return {};
+            t = t * 10 + uint64_t(all[i] - '0');
+        }
+        json_value v;
+        std::string why;
+        if (space == at || !json_parse(all.substr(space + 1, end - space - 1), &v, &why) ||
+            v.k != json_value::kind::string)
+            return {};
+        if (t < written) stamps[v.text] = t;
+        at = end + 1;
+    }
+    return stamps;
+}
+
+// Whether the image at native is other than extract wrote: its size or
+// time differs from what extract wrote, and then its bytes.
+// @return 1 changed, 0 not, -1 it cannot be read, -2 it is gone
+int image_changed(const std::string& native, const manifest_texture& t,
+                  const std::map<std::string, uint64_t>& stamps) {
+    uint64_t size = 0, mtime = 0;
+    if (!host_file_stamp(native.c_str(), &size, &mtime)) {
+        if (!host_exists(native.c_str())) return -2;
+    } else if (const auto s = stamps.find(*t.image);
+               s != stamps.end() && size == *t.image_size && mtime == s->second) {
+        return 0;
+    }
+    std::string hex;
+    if (!file_sha256(native, &hex, &size)) return -1;
+    return hex != t.image_sha256 ? 1 : 0;
 }
 
 // The files below dir that the manifest does not name (the manifest
 // itself, every image, and the temporary files of outputs being written
 // excepted), '/' between, in byte order.
 std::vector<std::string> strays(const fs::path& dir, const manifest& m) {
-    std::set<std::string> named = {manifest_name};
+    std::set<std::string> named = {manifest_name, stamps_name};
     for (const manifest_game& g : m.games)
         for (const manifest_texture& t : g.textures)
             if (t.image) named.insert(*t.image);
@@ -61,28 +124,31 @@ std::vector<std::string> strays(const fs::path& dir, const manifest& m) {
     std::error_code ec;
     for (fs::recursive_directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
         if (it->is_directory(ec)) continue;
-        const std::string rel = slashed(fs::relative(it->path(), dir, ec));
+        const std::string rel = slashed(it->path().lexically_relative(dir));
         if (!is_part_name(slashed(it->path().filename())) && !named.count(rel)) out.push_back(rel);
     }
     std::sort(out.begin(), out.end());
     return out;
 }
 
-// One game file: its changed textures put back, the copy written to OUT.
-void build_game(console& con, const fs::path& dir, const fs::path& out_dir,
-                const manifest_game& mg, tally* n) {
+// The lock is held for the publish: the host removes one temporary file on
+// a signal.
+void build_game(held_lines& con, const fs::path& dir, const fs::path& out_dir,
+                const manifest_game& mg, const std::map<std::string, uint64_t>& stamps,
+                host_lock* lock, tally* n) {
     std::vector<const manifest_texture*> changed;
     for (const manifest_texture& t : mg.textures) {
         if (!t.image) continue;
-        std::string native, hex;
-        uint64_t size = 0;
-        if (!native_path(dir / utf8_path(*t.image), &native) || !host_exists(native.c_str())) {
+        std::string native;
+        int c = 0;
+        if (!native_path(dir / utf8_path(*t.image), &native) ||
+            (c = image_changed(native, t, stamps)) == -2) {
             line(con, "missing", *t.image, "the image file is gone");
             n->missing++;
-        } else if (!file_sha256(native, &hex, &size)) {
+        } else if (c < 0) {
             line(con, "refused", *t.image, "cannot read the image file");
             n->refused++;
-        } else if (hex != t.image_sha256) {
+        } else if (c > 0) {
             changed.push_back(&t);
         }
     }
@@ -150,9 +216,12 @@ void build_game(console& con, const fs::path& dir, const fs::path& out_dir,
     std::error_code ec;
     fs::create_directories(target.parent_path(), ec);
     std::string target_native;
-    const bool ok = native_path(target, &target_native) &&
-                    (g.aklz ? write_new(target_native, packed.data(), packed.size())
-                            : write_new(target_native, out.get(), g.size));
+    bool ok = native_path(target, &target_native);
+    if (ok) {
+        const lock_held held(lock);
+        ok = g.aklz ? write_new(target_native, packed.data(), packed.size())
+                    : write_new(target_native, out.get(), g.size);
+    }
     if (!ok) {
         line(con, "not written", mg.folder, "cannot write " + slashed(target));
         n->refused++;
@@ -160,6 +229,28 @@ void build_game(console& con, const fs::path& dir, const fs::path& out_dir,
     }
     line(con, "wrote", slashed(target));
     n->written++;
+}
+
+// The state the worker threads share: the next game file to take and,
+// under the lock, the output.
+struct job {
+    const fs::path& dir;
+    const fs::path& out_dir;
+    const manifest& m;
+    std::map<std::string, uint64_t> stamps;
+    host_lock* lock;
+    std::atomic<size_t> next;
+    std::vector<tally> counts;  // each game file's
+    std::unique_ptr<in_order> out;
+};
+
+void work(void* ctx) {
+    job& j = *static_cast<job*>(ctx);
+    for (size_t i; (i = j.next.fetch_add(1)) < j.m.games.size();) {
+        held_lines l;
+        if (!j.m.games[i].error) build_game(l, j.dir, j.out_dir, j.m.games[i], j.stamps, j.lock, &j.counts[i]);
+        j.out->done(i, std::move(l));
+    }
 }
 
 }  // namespace
@@ -183,12 +274,32 @@ int run_build(console& con, const build_options& o) {
         std::fprintf(stderr, "velmora_ti: %s: %s\n", o.out_dir.c_str(), why.c_str());
         return exit_bad;
     }
+    job j{dir, out_dir, m, read_stamps(dir), nullptr, {}, {}, nullptr};
+    std::vector<uint64_t> sizes;
+    for (const manifest_game& g : m.games) sizes.push_back(g.size);
+    j.counts.resize(m.games.size());
+    j.lock = host_lock_new();
+    if (!j.lock) {
+        std::fprintf(stderr, "velmora_ti: not enough memory\n");
+        return exit_bad;
+    }
+    j.out = std::make_unique<in_order>(con, j.lock, sizes, !o.quiet && host_stderr_terminal());
+    j.out->start();
+    host_parallel(std::max(o.jobs ? o.jobs : host_cpu_count(), 1u), work, &j);
+    j.out->end();
+    host_lock_free(j.lock);
     tally n;
-    for (const manifest_game& g : m.games)
-        if (!g.error) build_game(con, dir, out_dir, g, &n);
+    for (const tally& t : j.counts) n.add(t);
     const std::vector<std::string> stray = strays(dir, m);
-    for (const std::string& s : stray) line(con, "not in the manifest", s);
+    held_lines rest;
+    for (const std::string& s : stray) line(rest, "not in the manifest", s);
     n.stray = unsigned(stray.size());
+    for (const auto& [is_name, s] : rest.parts) {
+        if (is_name)
+            con.name(s.c_str());
+        else
+            con.printf("%s", s.c_str());
+    }
     con.printf("%u game files written, %u textures replaced, %u unchanged, %u refused, "
                "%u missing, %u files not in the manifest\n",
                n.written, n.replaced, n.unchanged, n.refused, n.missing, n.stray);

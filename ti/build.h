@@ -8,6 +8,8 @@
 struct build_options {
     std::string out_dir = "build";
     std::string dir;  // the folder extract wrote
+    unsigned jobs = 0;  // 0: the processors the process may use
+    bool quiet = false; // no progress line
 };
 
 // The whole command. @return 0 every edit put back, 1 something refused,

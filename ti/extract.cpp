@@ -1,26 +1,26 @@
-// velmora_ti extract. The inputs are walked and every output name decided
-// before anything is written; then the game files are taken one by one by
-// the worker threads, each file's DDS files written as they are converted
-// (one publish at a time: the host removes one temporary file on a signal),
-// and each file's line printed once every file before it has its own.
+// velmora_ti extract. The inputs are walked and every folder checked before
+// anything is written; then the worker threads take the game files and the
+// textures of the files being converted, each DDS file written as it is
+// converted (one publish at a time: the host removes one temporary file on
+// a signal), and each file's line printed once every file before it has its own.
 // Names depend on nothing but the file itself, so the tree, the manifest
 // and the lines are the same for any number of threads.
 #include "ti/extract.h"
 
 #include <algorithm>
-#include <atomic>
-#include <chrono>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <set>
 #include <system_error>
 
 #include "base/status.h"
 #include "host/host.h"
 #include "ti/game.h"
+#include "ti/in_order.h"
 #include "ti/json.h"
 #include "ti/manifest.h"
 #include "ti/put_back.h"
@@ -142,10 +142,28 @@ struct file_result {
     bool no_textures = false;
     unsigned written = 0;      // DDS files
     uint64_t bytes = 0;        // their bytes
+    std::string stamps;        // its lines of the stamps file
 };
 
-// The state the worker threads share: the next file to take, and under the
-// lock the publish step, the results and what has been printed.
+// A game file whose textures are being converted. The thread that takes the
+// file loads and names it; then any thread takes its textures one by one,
+// so that one large archive keeps every thread busy. Each texture's entry
+// of the manifest is its own slot, written by the thread that converts it.
+struct open_file {
+    size_t index = 0;
+    game_file g;
+    fs::path folder;
+    std::vector<std::string> dds;  // each texture's file name, "" for none
+    std::vector<uint64_t> stamps;  // each image's modification time as written, 0 unknown
+    file_result r;
+    bool whole = true;             // the walk met no work limit
+    size_t next = 0;               // the next texture to take (under the lock)
+    size_t left = 0;               // textures not yet done (under the lock)
+};
+
+// The state the worker threads share, under the lock: the next file to
+// take, the files being converted, the publish step, the results and what
+// has been printed.
 struct job {
     const extract_options& opt;
     console& con;
@@ -153,28 +171,16 @@ struct job {
     std::vector<uint64_t> sizes;  // of each file, from the walk
     fs::path out_dir;
     host_lock* lock = nullptr;
-    std::atomic<size_t> next{0};
+    size_t next = 0;
+    std::vector<std::unique_ptr<open_file>> open;
     std::vector<file_result> results;
-    std::vector<bool> done;
-    size_t printed = 0;
-    uint64_t total_bytes = 0, done_bytes = 0;
-    bool progress = false;
-    size_t progress_len = 0;
-    std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+    std::unique_ptr<in_order> out;
 
     job(const extract_options& o, console& c) : opt(o), con(c) {}
-    void run_one(size_t i);
+    void open_one(size_t i);
+    void texture_one(open_file& f, size_t k, pixel_ctx& px);
+    void close_one(std::unique_ptr<open_file> f);
     void finish(size_t i, file_result r);
-    void show_progress();
-    void clear_progress();
-};
-
-struct lock_held {
-    explicit lock_held(host_lock* l) : lock(l) { host_lock_take(lock); }
-    ~lock_held() { host_lock_give(lock); }
-    lock_held(const lock_held&) = delete;
-    lock_held& operator=(const lock_held&) = delete;
-    host_lock* lock;
 };
 
 // The game file's bytes through SHA-256. @return false when it cannot be read
@@ -240,10 +246,14 @@ std::string plural(size_t n, const char* one, const char* many) {
     return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
-// Loads, names, converts and writes one game file.
-void job::run_one(size_t i) {
+// Loads and names game file i, and makes its manifest entries; a file that
+// fails or holds no texture is finished here, any other is open for the
+// threads to take its textures.
+void job::open_one(size_t i) {
     const found& f = files[i];
-    file_result r;
+    auto o = std::make_unique<open_file>();
+    o->index = i;
+    file_result& r = o->r;
     manifest_game& e = r.entry;
     e.input = arg_utf8(opt.paths[f.input]);
     e.path = f.rel;
@@ -252,7 +262,7 @@ void job::run_one(size_t i) {
     e.absolute = from_u8(fs::absolute(f.where, ec).lexically_normal().u8string());
     const std::string file_name = from_u8(f.where.filename().u8string());
     std::string open_path, why;
-    game_file g;
+    game_file& g = o->g;
     std::string hex;
     e.size = sizes[i];
     if (!f.error.empty()) {
@@ -272,7 +282,7 @@ void job::run_one(size_t i) {
         return;
     }
     e.aklz = g.aklz;
-    const bool whole = find_textures(&g);
+    o->whole = find_textures(&g);
 
     std::vector<std::optional<std::string>> stems(g.textures.size());
     std::vector<std::optional<std::string>> names(g.textures.size());
@@ -280,12 +290,8 @@ void job::run_one(size_t i) {
         const std::string stem = stem_of(g.textures[k], file_name, &names[k]);
         if (g.textures[k].plan_status == ST_OK) stems[k] = stem;
     }
-    const std::vector<std::string> dds = dds_names(stems);
-
-    unsigned not_converted = 0, not_written = 0;
-    bool folder_made = false;
-    std::vector<uint8_t> bytes;
-    const fs::path folder = out_dir / to_path(f.rel);
+    o->dds = dds_names(stems);
+    o->stamps.assign(g.textures.size(), 0);
     for (size_t k = 0; k < g.textures.size(); k++) {
         const game_texture& t = g.textures[k];
         manifest_texture m;
@@ -300,39 +306,73 @@ void job::run_one(size_t i) {
             m.levels = t.plan.levels;
             m.dds_format = out_label(t.out_code);
         }
-        if (dds[k].empty() || !tc_output(g, t, &bytes)) {
-            not_converted++;
-            m.error = "not converted by velmora_tc";
-            e.textures.push_back(std::move(m));
-            continue;
-        }
-        if (!folder_made) {
-            fs::create_directories(folder, ec);
-            folder_made = true;
-        }
-        std::string out_path;
-        bool ok = narrow(folder / to_path(dds[k]), &out_path);
-        if (ok) {
-            const lock_held held(lock);
-            ok = write_new(out_path, bytes.data(), bytes.size());
-        }
-        if (ok) {
-            m.image = f.rel + "/" + dds[k];
-            m.image_sha256 = sha256_hex(bytes.data(), bytes.size());
-            r.written++;
-            r.bytes += bytes.size();
-        } else {
-            not_written++;
-            m.error = "cannot be written";
-        }
         e.textures.push_back(std::move(m));
     }
-
+    o->folder = out_dir / to_path(f.rel);
+    if (std::any_of(o->dds.begin(), o->dds.end(), [](const std::string& n) { return !n.empty(); }))
+        fs::create_directories(o->folder, ec);
     if (g.textures.empty()) {
+        close_one(std::move(o));
+        return;
+    }
+    const lock_held held(lock);
+    o->left = g.textures.size();
+    open.push_back(std::move(o));
+}
+
+// Converts and writes texture k of f into its manifest entry, with the
+// worker's own converter state px.
+void job::texture_one(open_file& f, size_t k, pixel_ctx& px) {
+    manifest_texture& m = f.r.entry.textures[k];
+    dds_pieces dds;
+    if (f.dds[k].empty() || !tc_output(f.g, f.g.textures[k], px, &dds)) {
+        m.error = "not converted by velmora_tc";
+        return;
+    }
+    std::string out_path;
+    bool ok = narrow(f.folder / to_path(f.dds[k]), &out_path);
+    if (ok) {
+        const lock_held held(lock);
+        ok = write_new(out_path, dds.head, sizeof dds.head, dds.body, dds.body_len);
+    }
+    if (!ok) {
+        m.error = "cannot be written";
+        return;
+    }
+    const uint64_t n = sizeof dds.head + uint64_t(dds.body_len);
+    sha256 h;
+    h.add(dds.head, sizeof dds.head);
+    h.add(dds.body, dds.body_len);
+    m.image = f.r.entry.path + "/" + f.dds[k];
+    m.image_sha256 = h.hex();
+    m.image_size = n;
+    uint64_t size = 0, mtime = 0;
+    if (host_file_stamp(out_path.c_str(), &size, &mtime) && size == n) f.stamps[k] = mtime;
+}
+
+// The line of a game file whose textures are all done, and its finish.
+void job::close_one(std::unique_ptr<open_file> o) {
+    o->g = game_file{};
+    file_result& r = o->r;
+    manifest_game& e = r.entry;
+    unsigned not_converted = 0, not_written = 0;
+    for (size_t k = 0; k < e.textures.size(); k++) {
+        const manifest_texture& m = e.textures[k];
+        if (m.image) {
+            r.written++;
+            r.bytes += *m.image_size;
+            if (o->stamps[k]) r.stamps += std::to_string(o->stamps[k]) + " " + json_quote(*m.image) + "\n";
+        } else if (m.error && *m.error == "cannot be written") {
+            not_written++;
+        } else {
+            not_converted++;
+        }
+    }
+    if (e.textures.empty()) {
         r.no_textures = true;
         r.line = "no textures";
     } else {
-        r.line = plural(g.textures.size(), "texture", "textures");
+        r.line = plural(e.textures.size(), "texture", "textures");
         if (not_converted) r.line += ", " + std::to_string(not_converted) + " not converted";
     }
     if (not_written) {
@@ -340,67 +380,63 @@ void job::run_one(size_t i) {
         r.line += ", failed: " + plural(not_written, "DDS file", "DDS files") + " not written";
         e.error = "DDS files not written";
     }
-    if (!whole) {
+    if (!o->whole) {
         r.failed = true;
         r.line += ", failed: work limit reached, textures after that point left out";
         e.error = "work limit reached, textures after that point left out";
     }
-    finish(i, std::move(r));
+    finish(o->index, std::move(r));
 }
 
-void job::clear_progress() {
-    if (!progress || progress_len == 0) return;
-    std::fprintf(stderr, "\r%*s\r", int(progress_len), "");
-    progress_len = 0;
-}
-
-// Files and bytes done of the total, and the time left at the pace so far.
-void job::show_progress() {
-    if (!progress) return;
-    const double secs =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    char left[32] = "";
-    if (done_bytes > 0 && done_bytes < total_bytes) {
-        const double rest = secs * double(total_bytes - done_bytes) / double(done_bytes);
-        const unsigned long s = (unsigned long)(rest + 0.5);
-        std::snprintf(left, sizeof left, ", %lu:%02lu left", s / 60, s % 60);
-    }
-    char line[160];
-    const int n = std::snprintf(line, sizeof line, "%zu/%zu files, %.1f/%.1f MB%s", printed,
-                                files.size(), double(done_bytes) / 1e6, double(total_bytes) / 1e6,
-                                left);
-    clear_progress();
-    std::fputs(line, stderr);
-    std::fflush(stderr);
-    progress_len = n > 0 ? size_t(n) : 0;
-}
-
-// Keeps file i's result and prints every line whose files before it are done.
+// Keeps file i's result and prints its line in its turn.
 void job::finish(size_t i, file_result r) {
-    const lock_held held(lock);
+    held_lines l;
+    l.name(shown_of(files[i], opt.paths));
+    l.text("\t");
+    l.name(r.line);
+    l.text("\n");
     results[i] = std::move(r);
-    done[i] = true;
-    bool any = false;
-    while (printed < files.size() && done[printed]) {
-        if (!any) clear_progress();
-        any = true;
-        const found& f = files[printed];
-        con.name(shown_of(f, opt.paths).c_str());
-        con.printf("\t");
-        con.name(results[printed].line.c_str());
-        con.printf("\n");
-        done_bytes += sizes[printed];
-        printed++;
-    }
-    if (any) {
-        std::fflush(stdout);
-        if (printed < files.size()) show_progress();
-    }
+    out->done(i, std::move(l));
 }
 
+// A worker: a texture of the earliest open file that has one left, else
+// the next game file, until there is neither.
 void work(void* ctx) {
     job& j = *static_cast<job*>(ctx);
-    for (size_t i; (i = j.next.fetch_add(1)) < j.files.size();) j.run_one(i);
+    pixel_ctx px;
+    for (;;) {
+        open_file* f = nullptr;
+        size_t k = 0, i = 0;
+        {
+            const lock_held held(j.lock);
+            for (const auto& o : j.open)
+                if (o->next < o->g.textures.size()) {
+                    f = o.get();
+                    k = f->next++;
+                    break;
+                }
+            if (!f) {
+                if (j.next == j.files.size()) return;
+                i = j.next++;
+            }
+        }
+        if (!f) {
+            j.open_one(i);
+            continue;
+        }
+        j.texture_one(*f, k, px);
+        std::unique_ptr<open_file> closed;
+        {
+            const lock_held held(j.lock);
+            if (--f->left == 0) {
+                const auto at = std::find_if(j.open.begin(), j.open.end(),
+                                             [&](const auto& o) { return o.get() == f; });
+                closed = std::move(*at);
+                j.open.erase(at);
+            }
+        }
+        if (closed) j.close_one(std::move(closed));
+    }
 }
 
 // Whether the folder is missing or empty. @return false with *why otherwise
@@ -531,28 +567,27 @@ int run_extract(console& con, const extract_options& o) {
         std::error_code e2;
         const uintmax_t n = f.error.empty() ? fs::file_size(f.where, e2) : 0;
         j.sizes.push_back(e2 ? 0 : uint64_t(n));
-        j.total_bytes += j.sizes.back();
     }
     j.results.resize(j.files.size());
-    j.done.assign(j.files.size(), false);
     j.lock = host_lock_new();
     if (!j.lock) {
         std::fprintf(stderr, "velmora_ti: not enough memory\n");
         return exit_bad;
     }
-    j.progress = !o.quiet && host_stderr_terminal();
-    unsigned threads = o.jobs ? o.jobs : host_cpu_count();
-    if (threads > j.files.size()) threads = unsigned(std::max<size_t>(j.files.size(), 1));
-    j.show_progress();
+    j.out = std::make_unique<in_order>(con, j.lock, j.sizes, !o.quiet && host_stderr_terminal());
+    const unsigned threads = std::max(o.jobs ? o.jobs : host_cpu_count(), 1u);
+    j.out->start();
     host_parallel(threads, work, &j);
-    j.clear_progress();
+    j.out->end();
     host_lock_free(j.lock);
 
     manifest m;
     unsigned failed = 0, empty = 0, written = 0;
     size_t textures = 0;
     uint64_t bytes = 0;
+    std::string stamps;
     for (file_result& r : j.results) {
+        stamps += r.stamps;
         failed += r.failed;
         empty += r.no_textures;
         written += r.written;
@@ -569,6 +604,10 @@ int run_extract(console& con, const extract_options& o) {
         bytes += text.size();
     else
         std::fprintf(stderr, "velmora_ti: %s: cannot write the manifest\n", mpath.c_str());
+    // Written last, so that every image it names is older than it; without
+    // it build hashes every image.
+    if (manifest_ok && narrow(j.out_dir / stamps_name, &mpath))
+        write_new(mpath, reinterpret_cast<const uint8_t*>(stamps.data()), stamps.size());
     con.printf("%s, %u without textures, %s, %s written, %" PRIu64 " bytes written, %u failed\n",
                plural(j.files.size(), "game file", "game files").c_str(), empty,
                plural(textures, "texture", "textures").c_str(),

@@ -189,15 +189,33 @@ int keep_dds(void* ctx, const uint8_t* px, uint8_t code, uint8_t mips, uint32_t 
     return ST_OK;
 }
 
-}  // namespace
+int keep_pieces(void* ctx, const uint8_t* px, uint8_t code, uint8_t mips, uint32_t width,
+                uint32_t height, uint32_t len) {
+    dds_pieces& out = *static_cast<dds_pieces*>(ctx);
+    if (!dds_header(out.head, code, mips, int32_t(width), int32_t(height))) return ST_FAIL;
+    out.body = px;
+    out.body_len = len;
+    return ST_OK;
+}
 
-bool tc_output(const game_file& g, const game_texture& t, std::vector<uint8_t>* dds) {
+// Converts t with px into sink.
+bool convert(const game_file& g, const game_texture& t, pixel_ctx& px, const pixel_sink& sink) {
     if (t.plan_status != ST_OK) return false;
     const uint8_t* chunk = g.block.get() + t.at;
     const gx_format& f = gx_format_of(t.plan.fmt);
     const uint8_t palcode = f.rule == out_rule::by_palette ? gvr_out_code(t.plan, chunk) : 0;
-    pixel_ctx px;
     px.kernels = best_kernel_set(g.cpu);
     return f.conv(px, chunk + gvrt_header_size, t.plan.total, t.plan.width, t.plan.height,
-                  palcode, pixel_sink{keep_dds, dds}) == ST_OK;
+                  palcode, sink) == ST_OK;
+}
+
+}  // namespace
+
+bool tc_output(const game_file& g, const game_texture& t, std::vector<uint8_t>* dds) {
+    pixel_ctx px;
+    return convert(g, t, px, pixel_sink{keep_dds, dds});
+}
+
+bool tc_output(const game_file& g, const game_texture& t, pixel_ctx& px, dds_pieces* dds) {
+    return convert(g, t, px, pixel_sink{keep_pieces, dds});
 }

@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "dds/dds_format.h"
 #include "gvr/gvr.h"
+#include "pixel/convert.h"
 #include "host/host.h"
 
 struct game_texture {
@@ -56,6 +58,16 @@ bool find_textures(game_file* g);
 // The DDS file velmora_tc writes for t, byte for byte, into *dds.
 // @return false when t has none (its plan failed)
 bool tc_output(const game_file& g, const game_texture& t, std::vector<uint8_t>* dds);
+
+// The same file in two pieces, converted with px (whose output block is
+// kept from one texture to the next): its header, and its pixels in px's
+// block, valid until px converts again.
+struct dds_pieces {
+    uint8_t head[dds::k_header_bytes];
+    const uint8_t* body = nullptr;
+    uint32_t body_len = 0;
+};
+bool tc_output(const game_file& g, const game_texture& t, pixel_ctx& px, dds_pieces* dds);
 
 // Labels for the list: data format and palette, and the DDS pixel format as
 // velmora_tc prints it.

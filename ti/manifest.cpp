@@ -8,7 +8,8 @@
 namespace {
 
 std::string str(const std::optional<std::string>& s) { return s ? json_quote(*s) : "null"; }
-std::string num(const std::optional<uint32_t>& n) { return n ? std::to_string(*n) : "null"; }
+template <class N>
+std::string num(const std::optional<N>& n) { return n ? std::to_string(*n) : "null"; }
 
 // A texture on one line, a game file's fields one a line.
 void put_texture(const manifest_texture& t, std::string* out) {
@@ -17,7 +18,8 @@ void put_texture(const manifest_texture& t, std::string* out) {
             ", \"palette\": " + str(t.palette) + ", \"width\": " + std::to_string(t.width) +
             ", \"height\": " + std::to_string(t.height) + ", \"levels\": " + num(t.levels) +
             ", \"dds_format\": " + str(t.dds_format) + ", \"image\": " + str(t.image) +
-            ", \"image_sha256\": " + str(t.image_sha256) + ", \"error\": " + str(t.error) + "}";
+            ", \"image_sha256\": " + str(t.image_sha256) + ", \"image_size\": " +
+            num(t.image_size) + ", \"error\": " + str(t.error) + "}";
 }
 
 void put_game(const manifest_game& g, std::string* out) {
@@ -85,6 +87,14 @@ struct reader {
         *out = n;
         return true;
     }
+    bool opt_count(const json_value& v, std::optional<uint64_t>* out, const std::string& where) {
+        out->reset();
+        if (v.k == kind::null) return true;
+        uint64_t n = 0;
+        if (!count(v, UINT64_MAX, &n, where)) return false;
+        *out = n;
+        return true;
+    }
     bool u32(const json_value& v, uint32_t* out, const std::string& where) {
         uint64_t n;
         if (!count(v, UINT32_MAX, &n, where)) return false;
@@ -111,7 +121,7 @@ struct reader {
     bool texture(const json_value& v, const std::string& folder, manifest_texture* t,
                  const std::string& at) {
         if (!keys(v, {"place", "offset", "name", "format", "palette", "width", "height", "levels",
-                      "dds_format", "image", "image_sha256", "error"},
+                      "dds_format", "image", "image_sha256", "image_size", "error"},
                   at))
             return false;
         const std::vector<json_value>& m = v.items;
@@ -126,12 +136,14 @@ struct reader {
             !opt_text(m[8], &t->dds_format, at + ".dds_format") ||
             !opt_text(m[9], &t->image, at + ".image") ||
             !opt_text(m[10], &t->image_sha256, at + ".image_sha256") ||
-            !opt_text(m[11], &t->error, at + ".error") ||
+            !opt_count(m[11], &t->image_size, at + ".image_size") ||
+            !opt_text(m[12], &t->error, at + ".error") ||
             !hash(t->image_sha256, at + ".image_sha256"))
             return false;
         if (t->image.has_value() != t->image_sha256.has_value() ||
+            t->image.has_value() != t->image_size.has_value() ||
             t->image.has_value() == t->error.has_value())
-            return fail(at, "an image needs its digest and no error, no image an error");
+            return fail(at, "an image needs its digest and size and no error, no image an error");
         if (t->image && t->image->compare(0, folder.size() + 1, folder + "/") != 0)
             return fail(at + ".image", "not in its game file's folder");
         return true;

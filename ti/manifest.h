@@ -9,6 +9,11 @@
 
 constexpr int manifest_format = 1;
 constexpr char manifest_name[] = "velmora-manifest.json";
+// Beside it, the modification times of the images as written, one line
+// each ("NANOSECONDS-SINCE-1970 IMAGE"): build hashes only an image whose
+// size or time differs. Kept out of the manifest, which depends on the
+// game files alone.
+constexpr char stamps_name[] = "velmora-stamps.txt";
 
 struct manifest_texture {
     std::string place;   // the game file's name and the names down to the texture, " > " between
@@ -21,6 +26,7 @@ struct manifest_texture {
     std::optional<std::string> dds_format;  // the DDS pixel format, as velmora_tc prints it
     std::optional<std::string> image;       // the DDS file, relative to DIR, '/' between
     std::optional<std::string> image_sha256;
+    std::optional<uint64_t> image_size;     // its bytes as written
     std::optional<std::string> error;       // why there is no image
     bool operator==(const manifest_texture&) const = default;
 };

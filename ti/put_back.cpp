@@ -112,7 +112,12 @@ result replace_one(const game_file& g, const game_texture& t, const std::string&
 }
 
 bool write_new(const std::string& path, const uint8_t* bytes, size_t n) {
-    if (!host_part_write(path.c_str(), nullptr, 0, bytes, n)) return false;
+    return write_new(path, nullptr, 0, bytes, n);
+}
+
+bool write_new(const std::string& path, const uint8_t* head, size_t head_len, const uint8_t* body,
+               size_t n) {
+    if (!host_part_write(path.c_str(), head, head_len, body, n)) return false;
     if (host_part_publish(path.c_str()) == HOST_PUBLISHED) return true;
     host_part_discard();
     return false;

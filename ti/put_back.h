@@ -30,6 +30,9 @@ result replace_one(const game_file& g, const game_texture& t, const std::string&
 // never replacing an entry (the same publish as velmora_tc's DDS files).
 // @return true when path holds the bytes
 bool write_new(const std::string& path, const uint8_t* bytes, size_t n);
+// The same for a file in two pieces, head then body.
+bool write_new(const std::string& path, const uint8_t* head, size_t head_len, const uint8_t* body,
+               size_t n);
 
 // Whether a bare file name is that of the temporary file of an output being
 // written (".NAME.PID.part"), which no listing of a folder's files counts.

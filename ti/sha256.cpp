@@ -7,6 +7,9 @@
 
 #include <array>
 #include <cstring>
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
 
 namespace {
 
@@ -63,9 +66,65 @@ constexpr std::array<uint32_t, 8> H0 = initial_state();
 
 constexpr uint32_t rotr(uint32_t x, int n) { return (x >> n) | (x << (32 - n)); }
 
+#if defined(__x86_64__) || defined(__i386__)
+// count blocks with the SHA extensions, four rounds per step. The
+// instructions keep the state as two halves, A B E F and C D G H (highest
+// word first), and take two rounds' message words plus constants at once.
+// The message schedule for words 16 to 63 is msg1 (W[t-16] + s0(W[t-15])),
+// plus W[t-7] (spliced from two groups), then msg2 (the s1 terms).
+[[gnu::target("sha,sse4.1,ssse3")]] void blocks_hw(uint32_t* h, const uint8_t* p, size_t count) {
+    const __m128i be = _mm_set_epi64x(0x0c0d0e0f08090a0bLL, 0x0405060700010203LL);
+    __m128i abcd = _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(h)), 0xB1);
+    __m128i efgh = _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(h + 4)), 0x1B);
+    __m128i abef = _mm_alignr_epi8(abcd, efgh, 8);
+    __m128i cdgh = _mm_blend_epi16(efgh, abcd, 0xF0);
+    for (; count > 0; count--, p += 64) {
+        const __m128i abef0 = abef, cdgh0 = cdgh;
+        __m128i w[4];
+        for (int g = 0; g < 16; g++) {
+            __m128i& cur = w[g % 4];
+            if (g < 4) {
+                cur = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * g)), be);
+            } else {
+                const __m128i& prev = w[(g + 3) % 4];
+                cur = _mm_sha256msg2_epu32(
+                    _mm_add_epi32(_mm_sha256msg1_epu32(cur, w[(g + 1) % 4]),
+                                  _mm_alignr_epi8(prev, w[(g + 2) % 4], 4)),
+                    prev);
+            }
+            __m128i k = _mm_add_epi32(cur, _mm_loadu_si128(reinterpret_cast<const __m128i*>(K.data() + 4 * g)));
+            cdgh = _mm_sha256rnds2_epu32(cdgh, abef, k);
+            k = _mm_shuffle_epi32(k, 0x0E);
+            abef = _mm_sha256rnds2_epu32(abef, cdgh, k);
+        }
+        abef = _mm_add_epi32(abef, abef0);
+        cdgh = _mm_add_epi32(cdgh, cdgh0);
+    }
+    const __m128i feba = _mm_shuffle_epi32(abef, 0x1B);
+    const __m128i dchg = _mm_shuffle_epi32(cdgh, 0xB1);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(h), _mm_blend_epi16(feba, dchg, 0xF0));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(h + 4), _mm_alignr_epi8(dchg, feba, 8));
+}
+
+bool hw_available() { return __builtin_cpu_supports("sha") && __builtin_cpu_supports("sse4.1"); }
+#else
+void blocks_hw(uint32_t*, const uint8_t*, size_t) {}
+bool hw_available() { return false; }
+#endif
+
 }  // namespace
 
-sha256::sha256() { std::memcpy(h_, H0.data(), sizeof h_); }
+sha256::sha256(bool hardware) : hw_(hardware && hw_available()) {
+    std::memcpy(h_, H0.data(), sizeof h_);
+}
+
+void sha256::blocks(const uint8_t* p, size_t count) {
+    if (hw_) {
+        blocks_hw(h_, p, count);
+        return;
+    }
+    for (; count > 0; count--, p += 64) block(p);
+}
 
 void sha256::block(const uint8_t* p) {
     uint32_t w[64];
@@ -101,9 +160,9 @@ void sha256::add(const void* data, size_t n) {
     total_ += n;
     while (n > 0) {
         if (used_ == 0 && n >= 64) {
-            block(p);
-            p += 64;
-            n -= 64;
+            blocks(p, n / 64);
+            p += n / 64 * 64;
+            n %= 64;
             continue;
         }
         const size_t take = n < 64 - used_ ? n : 64 - used_;
@@ -112,7 +171,7 @@ void sha256::add(const void* data, size_t n) {
         p += take;
         n -= take;
         if (used_ == 64) {
-            block(buf_);
+            blocks(buf_, 1);
             used_ = 0;
         }
     }

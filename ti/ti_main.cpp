@@ -3,7 +3,7 @@
 //   velmora_ti list GAMEFILE
 //   velmora_ti replace GAMEFILE DDSDIR OUTFILE
 //   velmora_ti extract [-o DIR] [-j N] [-q] PATH...
-//   velmora_ti build [-o OUT] DIR
+//   velmora_ti build [-o OUT] [-j N] [-q] DIR
 //   velmora_ti gallery [-j N] DIR
 //   velmora_ti --help | --version
 //
@@ -40,7 +40,7 @@ constexpr char usage_text[] =
     "usage: velmora_ti list GAMEFILE\n"
     "       velmora_ti replace GAMEFILE DDSDIR OUTFILE\n"
     "       velmora_ti extract [-o DIR] [-j N] [-q] PATH...\n"
-    "       velmora_ti build [-o OUT] DIR\n"
+    "       velmora_ti build [-o OUT] [-j N] [-q] DIR\n"
     "       velmora_ti gallery [-j N] DIR\n"
     "       velmora_ti --help | --version\n";
 
@@ -70,7 +70,8 @@ int help() {
                "         file of DIR's manifest whose DDS files were edited, at its folder's\n"
                "         path: the game file must be the one extracted, and the edited\n"
                "         textures are put back as replace does. Files in DIR that the\n"
-               "         manifest does not name, and missing ones, are listed.\n"
+               "         manifest does not name, and missing ones, are listed. -j and -q as\n"
+               "         for extract.\n"
                "gallery  writes DIR/index.html, a page that shows every texture of DIR's\n"
                "         manifest, and its pictures in DIR/velmora-gallery (both replaced\n"
                "         on every run); edited and missing images are marked. -j N as for\n"
@@ -278,10 +279,10 @@ int output_checked(int status) {
     return exit_bad;
 }
 
-// extract's arguments: the options, then one PATH or more ("--" ends the
-// options). @return the command's status, or exit_bad with the usage lines
-int extract_command(console& con, int argc, char** argv) {
-    extract_options o;
+// The options of extract and build, then their operands ("--" ends the
+// options): -o DIR, -j N, -q. @return false after printing what is wrong
+bool tree_options(int argc, char** argv, std::string* out, unsigned* jobs, bool* quiet,
+                  std::vector<std::string>* operands) {
     int i = 2;
     for (; i < argc && argv[i][0] == '-' && argv[i][1] != 0; i++) {
         const std::string a = argv[i];
@@ -290,40 +291,44 @@ int extract_command(console& con, int argc, char** argv) {
             break;
         }
         if (a == "-q") {
-            o.quiet = true;
+            *quiet = true;
         } else if ((a == "-o" || a == "-j") && i + 1 < argc) {
             const char* v = argv[++i];
             if (a == "-o") {
-                o.out_dir = v;
+                *out = v;
                 continue;
             }
             char* end = nullptr;
             const unsigned long n = std::strtoul(v, &end, 10);
             if (!*v || *end || n == 0 || n > 1024 || v[0] == '-') {
                 std::fprintf(stderr, "velmora_ti: -j takes a number of threads from 1 to 1024\n");
-                return usage();
+                return false;
             }
-            o.jobs = unsigned(n);
+            *jobs = unsigned(n);
         } else {
             std::fprintf(stderr, "velmora_ti: unknown option %s\n", argv[i]);
-            return usage();
+            return false;
         }
     }
-    for (; i < argc; i++) o.paths.emplace_back(argv[i]);
-    if (o.paths.empty() || o.out_dir.empty()) return usage();
+    for (; i < argc; i++) operands->emplace_back(argv[i]);
+    return !out->empty();
+}
+
+// extract [-o DIR] [-j N] [-q] PATH...
+int extract_command(console& con, int argc, char** argv) {
+    extract_options o;
+    if (!tree_options(argc, argv, &o.out_dir, &o.jobs, &o.quiet, &o.paths) || o.paths.empty())
+        return usage();
     return run_extract(con, o);
 }
 
-// build's arguments: [-o OUT] DIR.
+// build [-o OUT] [-j N] [-q] DIR
 int build_command(console& con, int argc, char** argv) {
     build_options o;
-    int i = 2;
-    if (i + 1 < argc && std::strcmp(argv[i], "-o") == 0) {
-        o.out_dir = argv[i + 1];
-        i += 2;
-    }
-    if (i + 1 != argc || argv[i][0] == '-' || o.out_dir.empty()) return usage();
-    o.dir = argv[i];
+    std::vector<std::string> dirs;
+    if (!tree_options(argc, argv, &o.out_dir, &o.jobs, &o.quiet, &dirs) || dirs.size() != 1)
+        return usage();
+    o.dir = dirs[0];
     return run_build(con, o);
 }
 
