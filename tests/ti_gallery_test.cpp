@@ -237,7 +237,8 @@ TEST_F(TiGallery, CardsAndPictures) {
     const tool_result r = run_ti({"gallery", out_dir}, dir.path());
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, console_text("7 textures, 6 thumbnails, 0 edited, 0 missing, 0 unreadable, "
-                                  "1 without an image\nwrote\t" + out_dir + sep() + "index.html\n"));
+                                  "1 without an image\nwrote\t" + out_dir + sep() +
+                                  "index.html\n"));
     const std::string html = text_of(page());
     EXPECT_NE(html.find(gallery_page_marker), std::string::npos);
     EXPECT_NE(html.find("<title>Textures: t&amp;&#39;x</title>"), std::string::npos);
@@ -346,7 +347,8 @@ TEST_F(TiGallery, MarksAndRerun) {
                                   "/glass.dds\n" + "missing\t" + game + "/same~2.dds\n" +
                                   "edited\tsky.gvr/sky.dds\n" +
                                   "7 textures, 5 thumbnails, 3 edited, 1 missing, 0 unreadable, "
-                                  "1 without an image\nwrote\t" + out_dir + sep() + "index.html\n"));
+                                  "1 without an image\nwrote\t" + out_dir + sep() +
+                                  "index.html\n"));
     const page_data d = read_page(page());
     EXPECT_NE(d.base, first.base) << "new pictures get a new folder";
     std::vector<int> marks;

@@ -466,7 +466,8 @@ int run_gallery(console& con, const gallery_options& o) {
     const fs::path page = dir / gallery_page, pics = dir / gallery_folder;
     for (const manifest_game& g : m.games)
         if (gallery_owns(g.folder)) {
-            std::fprintf(stderr, "velmora_ti: %s: the folder of a game file; gallery writes %s and %s\n",
+            std::fprintf(stderr,
+                         "velmora_ti: %s: the folder of a game file; gallery writes %s and %s\n",
                          shown(dir / utf8_path(g.folder)).c_str(), gallery_page, gallery_folder);
             return exit_bad;
         }

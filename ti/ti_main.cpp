@@ -346,7 +346,8 @@ int ti_main(int argc, char** argv) {
         return output_checked(extract_command(con, argc, argv));
     if (argc >= 2 && std::strcmp(argv[1], "build") == 0)
         return output_checked(build_command(con, argc, argv));
-    if (argc >= 2 && std::strcmp(argv[1], "gallery") == 0) return output_checked(gallery_command(con, argc, argv));
+    if (argc >= 2 && std::strcmp(argv[1], "gallery") == 0)
+        return output_checked(gallery_command(con, argc, argv));
     if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0))
         return output_checked(help());
     if (argc == 2 && std::strcmp(argv[1], "--version") == 0) return output_checked(version());
