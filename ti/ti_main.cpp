@@ -4,6 +4,7 @@
 //   velmora_ti replace GAMEFILE DDSDIR OUTFILE
 //   velmora_ti extract [-o DIR] [-j N] [-q] PATH...
 //   velmora_ti build [-o OUT] [-j N] [-q] DIR
+//   velmora_ti gallery [-j N] DIR
 //   velmora_ti --help | --version
 //
 // Lines go to stdout, columns separated by tabs, through the console layer
@@ -24,6 +25,7 @@
 #include "ti/encode.h"
 #include "ti/build.h"
 #include "ti/extract.h"
+#include "ti/gallery.h"
 #include "ti/game.h"
 #include "ti/put_back.h"
 #include "ti/image.h"
@@ -39,6 +41,7 @@ constexpr char usage_text[] =
     "       velmora_ti replace GAMEFILE DDSDIR OUTFILE\n"
     "       velmora_ti extract [-o DIR] [-j N] [-q] PATH...\n"
     "       velmora_ti build [-o OUT] [-j N] [-q] DIR\n"
+    "       velmora_ti gallery [-j N] DIR\n"
     "       velmora_ti --help | --version\n";
 
 int usage() {
@@ -69,12 +72,18 @@ int help() {
                "         textures are put back as replace does. Files in DIR that the\n"
                "         manifest does not name, and missing ones, are listed. -j and -q as\n"
                "         for extract.\n"
+               "gallery  writes DIR/index.html, a page that shows every texture of DIR's\n"
+               "         manifest, and its pictures in DIR/velmora-gallery (both replaced\n"
+               "         on every run); edited and missing images are marked. -j N as for\n"
+               "         extract.\n"
                "\n"
                "Exit status: 0 done; 1 a DDS file refused (OUTFILE not written) or files\n"
                "in DDSDIR that match no texture, or for extract a game file or texture\n"
                "that failed; 2 bad arguments, a file that cannot be read or written, or\n"
                "for extract a DIR that is not empty or PATHs whose folders would meet,\n"
-               "for build a DIR without a manifest or an OUT that is not empty.\n",
+               "for build a DIR without a manifest or an OUT that is not empty; for gallery\n"
+               "1 an image that cannot be read, 2 a DIR without a manifest or an\n"
+               "index.html or velmora-gallery that gallery did not write.\n",
                stdout);
     return exit_ok;
 }
@@ -337,6 +346,8 @@ int ti_main(int argc, char** argv) {
         return output_checked(extract_command(con, argc, argv));
     if (argc >= 2 && std::strcmp(argv[1], "build") == 0)
         return output_checked(build_command(con, argc, argv));
+    if (argc >= 2 && std::strcmp(argv[1], "gallery") == 0)
+        return output_checked(gallery_command(con, argc, argv));
     if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0))
         return output_checked(help());
     if (argc == 2 && std::strcmp(argv[1], "--version") == 0) return output_checked(version());

@@ -12,6 +12,7 @@
 #   readers  ImageMagick and Pillow, the image readers of the reader tests
 #   package  what make package and its checks use: dpkg-shlibdeps, file, man
 #   fuse     exFAT through FUSE, and the tools that make and mount its image
+#   browser  Chromium and Node with npm, for the gallery page's browser test
 set -euo pipefail
 
 want=()
@@ -26,6 +27,7 @@ for group in "$@"; do
     readers) want+=(imagemagick python3-pil) ;;
     package) want+=(dpkg-dev file man-db) ;;
     fuse) want+=(exfat-fuse exfatprogs fuse3 mount) ;;
+    browser) want+=(chromium nodejs npm) ;;
     *) echo "ensure-deps.sh: unknown group $group" >&2; exit 2 ;;
   esac
 done
@@ -46,6 +48,9 @@ have() {
     exfatprogs) command -v mkfs.exfat >/dev/null 2>&1 ;;
     fuse3) command -v fusermount3 >/dev/null 2>&1 ;;
     mount) command -v losetup >/dev/null 2>&1 ;;
+    # Debian's own browser, the one the test drives; Node from anywhere.
+    chromium) [ -x /usr/bin/chromium ] ;;
+    nodejs) command -v node >/dev/null 2>&1 ;;
     wine64) command -v wine64 >/dev/null 2>&1 || [ -x /usr/lib/wine/wine64 ] ;;
     # Only Debian's own: other programs named convert or python3 may come first on PATH.
     imagemagick) /usr/bin/convert -version 2>/dev/null | grep -q ImageMagick ;;

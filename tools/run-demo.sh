@@ -2,7 +2,8 @@
 # Writes the sample game files into BUILD/demo and converts them from
 # BUILD/demo/out, so the console output and the DDS files can be looked at;
 # then takes them through velmora_ti's round trip: extract into
-# BUILD/demo/textures, one texture edited, build into BUILD/demo/build.
+# BUILD/demo/textures, one texture edited, build into BUILD/demo/build, and
+# the gallery page of BUILD/demo/textures, whose path it prints last.
 set -euo pipefail
 build=${1:-build}
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -38,3 +39,8 @@ echo "\$ velmora_ti build -o build textures"
 "$root/$build/velmora_ti" build -o build textures
 echo
 echo "build/props.mll is props.mll with the edit; scene.mld, not edited, is not written."
+echo
+echo "\$ velmora_ti gallery textures"
+"$root/$build/velmora_ti" gallery textures
+echo
+echo "The gallery, to open in a browser: $demo/textures/index.html"
