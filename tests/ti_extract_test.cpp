@@ -288,6 +288,8 @@ TEST_F(TiExtract, RefusalsWriteNothing) {
 // manifest and an OUT that is not empty give 2 and write nothing.
 TEST_F(TiExtract, BuildWritesEditedGameFilesOnly) {
     ASSERT_EQ(run_ti({"extract", "-q", "-o", "dds", "in/a"}, dir.path(), "/dev/null").status, 1);
+    // The gallery's page and pictures are no strays.
+    ASSERT_EQ(run_ti({"gallery", "dds"}, dir.path(), "/dev/null").status, 0);
     tool_result r = run_ti({"build", "dds"}, dir.path());
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, console_text("0 game files written, 0 textures replaced, 0 unchanged, "

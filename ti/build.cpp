@@ -23,6 +23,7 @@
 #include "load/pack.h"
 #include "ti/extract.h"
 #include "ti/game.h"
+#include "ti/gallery.h"
 #include "ti/in_order.h"
 #include "ti/json.h"
 #include "ti/manifest.h"
@@ -112,9 +113,10 @@ int image_changed(const std::string& native, const manifest_texture& t,
     return hex != t.image_sha256 ? 1 : 0;
 }
 
-// The files below dir that the manifest does not name (the manifest
-// itself, every image, and the temporary files of outputs being written
-// excepted), '/' between, in byte order.
+// The files below dir that the manifest does not name (the manifest and
+// the stamps file, every image, the gallery's page and pictures, and the
+// temporary files of outputs being written excepted), '/' between, in byte
+// order.
 std::vector<std::string> strays(const fs::path& dir, const manifest& m) {
     std::set<std::string> named = {manifest_name, stamps_name};
     for (const manifest_game& g : m.games)
@@ -125,7 +127,8 @@ std::vector<std::string> strays(const fs::path& dir, const manifest& m) {
     for (fs::recursive_directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
         if (it->is_directory(ec)) continue;
         const std::string rel = slashed(it->path().lexically_relative(dir));
-        if (!is_part_name(slashed(it->path().filename())) && !named.count(rel)) out.push_back(rel);
+        if (!is_part_name(slashed(it->path().filename())) && !named.count(rel) && !gallery_owns(rel))
+            out.push_back(rel);
     }
     std::sort(out.begin(), out.end());
     return out;
