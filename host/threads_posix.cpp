@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <condition_variable>
 #include <mutex>
 #include <new>
 #include <thread>
@@ -76,3 +77,15 @@ host_lock* host_lock_new() { return new (std::nothrow) host_lock; }
 void host_lock_free(host_lock* l) { delete l; }
 void host_lock_take(host_lock* l) { l->m.lock(); }
 void host_lock_give(host_lock* l) { l->m.unlock(); }
+
+struct host_cond {
+    std::condition_variable c;
+};
+host_cond* host_cond_new() { return new (std::nothrow) host_cond; }
+void host_cond_free(host_cond* c) { delete c; }
+void host_cond_wait(host_cond* c, host_lock* l) {
+    std::unique_lock<std::mutex> held(l->m, std::adopt_lock);
+    c->c.wait(held);
+    held.release();
+}
+void host_cond_wake(host_cond* c) { c->c.notify_all(); }

@@ -118,3 +118,13 @@ host_lock* host_lock_new() { return new (std::nothrow) host_lock; }
 void host_lock_free(host_lock* l) { delete l; }
 void host_lock_take(host_lock* l) { AcquireSRWLockExclusive(&l->lock); }
 void host_lock_give(host_lock* l) { ReleaseSRWLockExclusive(&l->lock); }
+
+struct host_cond {
+    CONDITION_VARIABLE c = CONDITION_VARIABLE_INIT;
+};
+host_cond* host_cond_new() { return new (std::nothrow) host_cond; }
+void host_cond_free(host_cond* c) { delete c; }
+void host_cond_wait(host_cond* c, host_lock* l) {
+    SleepConditionVariableSRW(&c->c, &l->lock, INFINITE, 0);
+}
+void host_cond_wake(host_cond* c) { WakeAllConditionVariable(&c->c); }
