@@ -164,12 +164,13 @@ void host_lock_give(host_lock* l);
 // What threads holding a lock wait for: host_cond_wait gives the lock up
 // while it waits and holds it again on return; it may return without a
 // wake, so the waiter tests its condition again. host_cond_wake wakes every
-// waiter.
+// waiter, host_cond_wake_one at least one.
 struct host_cond;
 host_cond* host_cond_new();  // null when it cannot be made
 void host_cond_free(host_cond* c);
 void host_cond_wait(host_cond* c, host_lock* l);
 void host_cond_wake(host_cond* c);
+void host_cond_wake_one(host_cond* c);
 
 // Owners that free what they hold on every way out of a scope.
 struct large_free {

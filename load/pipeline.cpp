@@ -163,7 +163,8 @@ struct pipeline final : texture_pipe {
     const parallel_io& io;
     uint64_t cap;
     host_lock* lock = nullptr;
-    host_cond* cond = nullptr;
+    host_cond* work_cond = nullptr;    // what workers wait on: a texture or a file to load
+    host_cond* walker_cond = nullptr;  // what the walker waits on: a texture or file done
 
     std::deque<slot> slots;        // not yet printed, in output order
     std::deque<file_state> files;  // every entry listed so far, in input order
@@ -212,7 +213,7 @@ void pipeline::open_walker_slot() {
 // never waits for threads that could not be started.
 void pipeline::wait_or_help(worker& w) {
     if (!queue.empty()) run_one(w);
-    else host_cond_wait(cond, lock);
+    else host_cond_wait(walker_cond, lock);
 }
 
 void pipeline::run_one(worker& w) {
@@ -249,7 +250,7 @@ void pipeline::finish(job_rec* j, int r, large_block* gone) {
     f.pending--;
     delete j;
     if (f.walked && f.pending == 0) file_complete(f, gone);
-    host_cond_wake(cond);
+    host_cond_wake(walker_cond);
 }
 
 // A walked file whose textures are all written: its result line, and its
@@ -283,7 +284,7 @@ void pipeline::flush() {
                 if (!host_ending()) replay(s, io);
         }
         unprinted -= jobs;
-        host_cond_wake(cond);
+        host_cond_wake(walker_cond);
     }
     printing = false;
 }
@@ -292,8 +293,12 @@ void pipeline::flush() {
 void pipeline::list_ahead() {
     while (!listed_all && files.size() < walk_at + threads + 1) {
         host_entry e;
-        if (io.next_entry(io.ctx, &e)) files.emplace_back(e);
-        else listed_all = true;
+        if (io.next_entry(io.ctx, &e)) {
+            files.emplace_back(e);
+            host_cond_wake_one(work_cond);  // a file to load
+        } else {
+            listed_all = true;
+        }
     }
 }
 
@@ -342,19 +347,16 @@ void pipeline::load_ahead(file_state* f) {
     // Refused for memory: the walker loads it when it gets there.
     f->ph = a.refused ? file_state::phase::listed : file_state::phase::loaded;
     if (a.refused) f->load = file_load{};
-    host_cond_wake(cond);
+    host_cond_wake(walker_cond);
 }
 
-// A worker's loop: textures first, while enough files are loaded ahead of
-// the walker, else the next file. Ends when the walker is done and no
-// texture waits.
+// A worker's loop: the next file ahead of the walker while there is one
+// to load (the walker needs it soon, and files ahead are bounded by count
+// and bytes), else a texture. Ends when the walker is done and no texture
+// waits.
 void pipeline::work(worker& w) {
     for (;;) {
-        unsigned ready = 0;
-        for (size_t i = walk_at + 1; i < files.size(); i++)
-            ready += files[i].ph != file_state::phase::listed;
-        file_state* next = to_load();
-        if (next && (ready < threads / 2 || queue.empty())) {
+        if (file_state* next = to_load()) {
             load_ahead(next);
             continue;
         }
@@ -363,7 +365,7 @@ void pipeline::work(worker& w) {
             continue;
         }
         if (walker_done) return;
-        host_cond_wait(cond, lock);
+        host_cond_wait(work_cond, lock);
     }
 }
 
@@ -383,7 +385,6 @@ void pipeline::walk_all(worker& w) {
     walker_worker = &w;
     for (;; walk_at++) {
         list_ahead();
-        host_cond_wake(cond);
         if (walk_at >= files.size()) break;
         file_state& f = files[walk_at];
         while (f.ph == file_state::phase::loading) wait_or_help(w);
@@ -450,8 +451,8 @@ void pipeline::hand_on(const texture_job& job) {
     current->pending++;
     unprinted++;
     queue.push_back(j);
+    host_cond_wake_one(work_cond);
     flush();
-    host_cond_wake(cond);
 }
 
 void pipeline::before_write(const uint8_t* p, size_t n) {
@@ -472,7 +473,7 @@ void thread_main(void* ctx) {
         p.walker_taken = true;
         p.walk_all(w);
         p.walker_done = true;
-        host_cond_wake(p.cond);
+        host_cond_wake(p.work_cond);
     }
     p.work(w);
 }
@@ -483,10 +484,12 @@ bool run_parallel(run_ctx& run, const char* dir, const host_entry& first, unsign
                   const parallel_io& io) {
     pipeline p(run, dir, threads, io);
     p.lock = host_lock_new();
-    p.cond = host_cond_new();
-    if (!p.lock || !p.cond) {
+    p.work_cond = host_cond_new();
+    p.walker_cond = host_cond_new();
+    if (!p.lock || !p.work_cond || !p.walker_cond) {
         if (p.lock) host_lock_free(p.lock);
-        if (p.cond) host_cond_free(p.cond);
+        if (p.work_cond) host_cond_free(p.work_cond);
+        if (p.walker_cond) host_cond_free(p.walker_cond);
         return false;
     }
     reporter* const own = run.rep;
@@ -501,7 +504,8 @@ bool run_parallel(run_ctx& run, const char* dir, const host_entry& first, unsign
     }
     run.rep = own;
     run.pipe = nullptr;
-    host_cond_free(p.cond);
+    host_cond_free(p.walker_cond);
+    host_cond_free(p.work_cond);
     host_lock_free(p.lock);
     return true;
 }
