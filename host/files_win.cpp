@@ -92,8 +92,8 @@ bool write_all(HANDLE h, const void* p, size_t len) {
 // ".NAME.PID.part" (or ".NAME.PID-K.part" for a retry) beside name.
 bool make_part_path(part_slot* p, const char* name, unsigned retry) {
     const char* sep = nullptr;
-    for (const char* p = name; *p; p++)
-        if (*p == '\\' || *p == '/' || *p == ':') sep = p;
+    for (const char* c = name; *c; c++)
+        if (*c == '\\' || *c == '/' || *c == ':') sep = c;
     const int dir_len = sep ? int(sep - name + 1) : 0;
     const unsigned long pid = GetCurrentProcessId();
     const int n = retry ? std::snprintf(p->path, sizeof p->path, "%.*s.%s.%lu-%u.part",
