@@ -454,9 +454,10 @@ for corpus in mlds corpus12 small; do
   for state in warm cold; do
     awk -v c="$corpus" -v st="$state" -v n="$cores" -v a="$(med run_velmora_tc "$state")" \
         -v b="$(med run_all_cores "$state")" -v f="$(med run_floor "$state")" -v r="$rss_all_kib" \
-        -v files="$(file_count "$work/$corpus")" 'BEGIN {
+        -v files="$(file_count "$work/$corpus")" -v q="$quick" 'BEGIN {
       sp = a / b; ok = ""
-      if (st == "warm") {
+      if (st == "warm" && q == 1) ok = "(the goals are for the full run)"
+      else if (st == "warm") {
         if (c == "mlds") ok = n < 8 ? "(the goal is for 8 or more cores)" : \
           sprintf("speedup %s, floor %s", (sp >= 4 ? "met (>= 4x)" : "NOT met (>= 4x)"),
                   (b <= 0.6 * f ? "met (<= 0.6x)" : "NOT met (<= 0.6x)"))
