@@ -1,11 +1,13 @@
 // Status codes: what every operation returns.
-//   0 success, 1 texture skipped (its output exists), -1 failure already
+//   0 success, 1 texture skipped (its output exists), 2 texture handed on
+//   to another thread (its result comes later), -1 failure already
 //   reported, below -1 a specific failure not yet reported.
 #pragma once
 
 enum : int {
     ST_OK = 0,
     ST_SKIP = 1,
+    ST_PENDING = 2,
     ST_FAIL = -1,
     ST_PATH_LONG = -101,
     ST_NAME_LONG = -102,

@@ -26,13 +26,23 @@
 #      velmora_tc_fullbuf, the same program with its output fully buffered
 #  10. /f with 16,000 same-named textures against as many distinct names
 #      without /f (goal < 2 s)
+#  12. whole runs on 1 thread and on every core against the floor (one
+#      thread): 300 AKLZ-compressed MLD files (goal: every core >= 4x one
+#      thread on 8 or more cores, <= 0.6x the floor), the corpus of figure 3
+#      (>= 2.5x one thread), the small files of figure 9 (no slower than one
+#      thread); and the ms per MiB of figure 5's 1 GiB archive against the
+#      256 MiB one (one thread, warm; goal within 1.3x)
 #  11. velmora_ti list and replace (one edited DDS file: that texture encoded
 #      again, the copy written) on the 256 MiB MLL archive of figure 5 and on the 1 GiB
 #      one AKLZ-compressed: peak RSS against the bound, the game file's size
 #      + 2 x its decompressed block + 64 MiB (a plain file is its own block)
-#  12. velmora_ti extract and build on trees of game files (bench/tree-bench.sh)
+#  13. velmora_ti extract and build on trees of game files (bench/tree-bench.sh)
 #
-# Memory states of the whole runs (figures 3, 5, 9, 10): this machine hands
+# Figures 3 to 10 time velmora_tc on one thread (VELMORA_THREADS=1); figure
+# 12 sets the runs on every core beside them, and figure 4 bounds the peak
+# memory of both.
+#
+# Memory states of the whole runs (figures 3, 5, 9, 10, 12): this machine hands
 # memory freed more than about 2 s earlier back to its host, and touching it
 # again is several times slower. Every whole run is timed in both states,
 # run by run in turn: warm, with 800 MiB written by touch_memory just before
@@ -206,13 +216,16 @@ median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print v[int(
 # $work/out; velmora_tc runs there with the arguments tool_args (relative to
 # it), the baselines take the row's input files, inputs.
 in_out() { cd "$work/out" && "$@" >"$work/log.txt"; cd "$work"; }
-run_velmora_tc() { in_out "$tool" "${tool_args[@]}"; }
-run_fullbuf() { in_out "$build/velmora_tc_fullbuf" "${tool_args[@]}"; }
+run_velmora_tc() { in_out env VELMORA_THREADS=1 "$tool" "${tool_args[@]}"; }
+run_all_cores() { in_out env -u VELMORA_THREADS "$tool" "${tool_args[@]}"; }
+run_fullbuf() { in_out env VELMORA_THREADS=1 "$build/velmora_tc_fullbuf" "${tool_args[@]}"; }
 run_floor() { "$build/io_floor" "$work/manifest.txt" "$work/out" "${inputs[@]}"; }
 run_cat_cp() { cat "${inputs[@]}" >/dev/null && cp -r "$work/ref/." "$work/out"; }
 # Figure 10: the one-name archive with /f, and the distinct names without.
-run_force_one_name() { in_out "$tool" /f ../names/one_name.mld; }
-run_distinct_names() { in_out "$tool" ../names/distinct.mld; }
+run_force_one_name() { in_out env VELMORA_THREADS=1 "$tool" /f ../names/one_name.mld; }
+run_distinct_names() { in_out env VELMORA_THREADS=1 "$tool" ../names/distinct.mld; }
+# The processors velmora_tc runs on by default: its affinity (nproc reads the same).
+cores=$(nproc)
 
 # Stops the benchmark when velmora_tc's log shows a failed file.
 check_log() {
@@ -223,17 +236,30 @@ check_log() {
   fi
 }
 
-# The untimed first run of velmora_tc on the row: its output becomes
-# $work/ref, which cat + cp copies and whose file sizes and names are the
-# floor's manifest; sets rss_kib (peak RSS), out_bytes and out_files.
+# The untimed first runs of velmora_tc on the row, on one thread and on
+# every core: the second's output becomes $work/ref, which cat + cp copies
+# and whose file sizes and names are the floor's manifest; the two must
+# print and write the same bytes. Sets rss_kib and rss_all_kib (peak RSS of
+# each), out_bytes and out_files.
 reference_run() {
-  rm -rf "$work/ref" "$work/out"
+  rm -rf "$work/ref" "$work/out" "$work/ref1"
   mkdir "$work/out"
-  in_out /usr/bin/time -v -o "$work/time.txt" "$tool" "${tool_args[@]}"
+  in_out /usr/bin/time -v -o "$work/time.txt" env VELMORA_THREADS=1 "$tool" "${tool_args[@]}"
   check_log
+  rss_kib=$(awk -F: '/Maximum resident set size/ { gsub(/ /, "", $2); print $2 }' "$work/time.txt")
+  mv "$work/out" "$work/ref1"
+  mv "$work/log.txt" "$work/log1.txt"
+  mkdir "$work/out"
+  in_out /usr/bin/time -v -o "$work/time.txt" env -u VELMORA_THREADS "$tool" "${tool_args[@]}"
+  check_log
+  rss_all_kib=$(awk -F: '/Maximum resident set size/ { gsub(/ /, "", $2); print $2 }' "$work/time.txt")
+  if ! cmp -s "$work/log1.txt" "$work/log.txt" || ! diff -r -q "$work/ref1" "$work/out" >/dev/null; then
+    echo "run-bench.sh: velmora_tc on $cores cores printed or wrote other bytes than on one thread" >&2
+    exit 1
+  fi
+  rm -rf "$work/ref1"
   mv "$work/out" "$work/ref"
   (cd "$work/ref" && find . -type f -printf '%s %P\n') >"$work/manifest.txt"
-  rss_kib=$(awk -F: '/Maximum resident set size/ { gsub(/ /, "", $2); print $2 }' "$work/time.txt")
   out_bytes=$(dir_bytes "$work/ref")
   out_files=$(file_count "$work/ref")
 }
@@ -311,6 +337,13 @@ memory_bound() {
   echo $((best + 2 * $(largest_texture) + 32 * 1048576))
 }
 
+# The bound on every core: the one-thread bound $1, each further thread's
+# converter block (the largest texture output) and 8 MiB a thread of files
+# held ahead (load/pipeline.h, lookahead_bytes).
+all_cores_bound() {
+  echo $(($1 + (cores - 1) * $(largest_texture) + cores * 8 * 1048576))
+}
+
 # Sets up a row on the files of directory $1: velmora_tc on all of them.
 row_on() {
   inputs=("$1"/*)
@@ -335,12 +368,18 @@ all_times run_velmora_tc run_floor run_cat_cp
 
 echo
 echo "== Figure 4: peak resident memory of that run (/usr/bin/time -v)"
+echo "(every core: the one-thread bound + each further thread's converter block, up to the largest"
+echo " texture output, + the files held ahead of the walk or for textures still being written, 8 MiB a thread)"
 bound=$(memory_bound "$work/corpus")
-awk -v r="$rss_kib" -v b="$bound" 'BEGIN {
-  printf "peak RSS %.1f MiB, bound %.1f MiB, ratio %.2f  %s\n", r / 1024, b / 1048576,
-         r * 1024 / b, (r * 1024 <= b ? "met (<= bound)" : "NOT met (<= bound)") }'
-rm -rf "$work/corpus"
+bound_all=$(all_cores_bound "$bound")
+awk -v r="$rss_kib" -v b="$bound" -v ra="$rss_all_kib" -v ba="$bound_all" -v n="$cores" 'BEGIN {
+  printf "one thread: peak RSS %.1f MiB, bound %.1f MiB, ratio %.2f  %s\n", r / 1024, b / 1048576,
+         r * 1024 / b, (r * 1024 <= b ? "met (<= bound)" : "NOT met (<= bound)")
+  printf "%d cores:   peak RSS %.1f MiB, bound %.1f MiB, ratio %.2f  %s\n", n, ra / 1024, ba / 1048576,
+         ra * 1024 / ba, (ra * 1024 <= ba ? "met (<= bound)" : "NOT met (<= bound)") }'
+mv "$work/corpus" "$work/corpus12"
 
+declare -A ms_per_mib
 echo
 echo "== Figure 5: whole run on one MLL archive of each size (median of $runs runs in each state)"
 echo "(ms_per_MiB: velmora_tc's time per input MiB, level across the sizes when the cost is linear;"
@@ -354,6 +393,7 @@ for s in $sizes; do
   in_bytes=$(dir_bytes "$work/c$s")
   bound=$(memory_bound "$work/c$s")
   measure run_velmora_tc run_floor run_cat_cp
+  ms_per_mib[$s]=$(awk -v t="$(med run_velmora_tc warm)" -v i="$in_bytes" 'BEGIN { printf "%.3f", t * 1000 / (i / 1048576) }')
   for state in warm cold; do
     awk -v s="$s" -v st="$state" -v i="$in_bytes" -v t="$(med run_velmora_tc "$state")" \
         -v f="$(med run_floor "$state")" -v c="$(med run_cat_cp "$state")" -v r="$rss_kib" \
@@ -404,7 +444,7 @@ awk -v d="$(median "${diffs[@]}")" -v u="$(med run_fullbuf warm)" -v n="$pairs" 
   printf "line buffering, paired (warm, %d pairs): median difference %.1f ms, %.1f%% of velmora_tc_fullbuf'"'"'s warm median\n",
          n, d, d / 10 / u }'
 echo "  differences (ms): ${diffs[*]}"
-rm -rf "$work/small" "$work/ref" "$work/out"
+rm -rf "$work/ref" "$work/out"
 
 echo
 echo "== Figure 10: /f with $names same-named textures in one MLD (baseline: $names distinct names, no /f)"
@@ -421,6 +461,40 @@ for state in warm cold; do
 done
 all_times run_force_one_name run_distinct_names
 rm -rf "$work/names" "$work/out"
+
+echo
+echo "== Figure 12: whole runs on 1 thread and on every core ($cores), each against the floor (one thread)"
+echo "(median of $runs runs in each state; speedup: one thread's time / every core's)"
+mkdir -p "$work/mlds"
+"$samples" --bench "$work/mlds" $((mlds * 6)) 0 >/dev/null
+printf '%-22s %5s %6s %10s %10s %8s %8s %9s %8s  %s\n' corpus state cores one_s all_s floor_s speedup all/floor rss_MiB goal
+for corpus in mlds corpus12 small; do
+  row_on "$work/$corpus"
+  measure run_velmora_tc run_all_cores run_floor
+  for state in warm cold; do
+    awk -v c="$corpus" -v st="$state" -v n="$cores" -v a="$(med run_velmora_tc "$state")" \
+        -v b="$(med run_all_cores "$state")" -v f="$(med run_floor "$state")" -v r="$rss_all_kib" \
+        -v files="$(file_count "$work/$corpus")" -v q="$quick" 'BEGIN {
+      sp = a / b; ok = ""
+      if (st == "warm" && q == 1) ok = "(the goals are for the full run)"
+      else if (st == "warm") {
+        if (c == "mlds") ok = n < 8 ? "(the goal is for 8 or more cores)" : \
+          sprintf("speedup %s, floor %s", (sp >= 4 ? "met (>= 4x)" : "NOT met (>= 4x)"),
+                  (b <= 0.6 * f ? "met (<= 0.6x)" : "NOT met (<= 0.6x)"))
+        if (c == "corpus12") ok = sp >= 2.5 ? "met (>= 2.5x)" : "NOT met (>= 2.5x)"
+        if (c == "small") ok = b <= a ? "met (no slower)" : "NOT met (no slower)"
+      }
+      name = c == "mlds" ? files " AKLZ MLD files" : c == "corpus12" ? "figure 3 corpus" : files " small files"
+      printf "%-22s %5s %6d %10.3f %10.3f %8.3f %7.2fx %8.2fx %8.1f  %s\n", name, st, n, a, b, f, sp, b / f,
+             r / 1024, ok }'
+  done
+  all_times run_velmora_tc run_all_cores run_floor | sed "s/^  /  $corpus: /"
+  rm -rf "$work/$corpus" "$work/ref" "$work/out"
+done
+awk -v a="${ms_per_mib[1024]:-0}" -v b="${ms_per_mib[256]:-0}" 'BEGIN {
+  if (a == 0 || b == 0) { print "1 GiB against 256 MiB: (the quick check has neither)"; exit }
+  printf "1 GiB archive %.3f ms/MiB, 256 MiB %.3f ms/MiB (one thread, warm): %.2fx  %s\n", a, b, a / b,
+         (a <= 1.3 * b ? "met (within 1.3x)" : "NOT met (within 1.3x)") }'
 
 echo
 echo "== Figure 11: velmora_ti's peak resident memory (/usr/bin/time -v) against its bound"

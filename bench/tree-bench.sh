@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Figure 12: velmora_ti extract and build on trees of game files.
+# Figure 13: velmora_ti extract and build on trees of game files.
 #   extract of the figure-3 corpus and of many small files, with one thread
 #   and with every core, against velmora_tc on the same files and against
 #   the floor program (goals: -j 1 within 1.2x velmora_tc; every core at
@@ -64,7 +64,7 @@ largest_bound() {
 }
 
 echo
-echo "== Figure 12: velmora_ti extract and build on trees ($cores cores; warm; median of $runs runs)"
+echo "== Figure 13: velmora_ti extract and build on trees ($cores cores; warm; median of $runs runs)"
 printf '%-22s %11s %8s %8s %8s %9s %10s %9s  %s\n' tree velmora_tc_s floor_s j1_s "j${cores}_s" \
   j1_vs_tc speedup rss_MiB goal
 for corpus in corpus small; do

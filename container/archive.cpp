@@ -46,8 +46,8 @@ constexpr archive_layout mlk_layout = {16, 4, 8, 0, 48};
     unsigned done = 0;
     for (uint64_t i = 0; i < N && run.budget.spend(1); i++) {
         uint8_t* entry = data + header_size + lay.entry_size * i;
-        const uint64_t o = take_field(entry + lay.offset_at);
-        const uint64_t s = take_field(entry + lay.size_at);
+        const uint64_t o = take_field(run, entry + lay.offset_at);
+        const uint64_t s = take_field(run, entry + lay.size_at);
         if (o + s > S) break;
         if (s < lay.min_member) continue;
 

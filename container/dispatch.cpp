@@ -84,16 +84,25 @@ uint64_t chunk_cost(const uint8_t* data, uint32_t size) {
         // and costs a small texture's worth.
         const uint64_t cost = chunk_cost(data, size);
         if (!run.budget.spend(cost, false)) return ST_FAIL;
+        const uint64_t skip_charge = cost > skip_cost ? skip_cost : cost;
         texture_result r;
+        bool handed_on = false;
         if (run.obs) {
             r = run.obs->texture(data, size, name);
         } else {
+            // A texture handed on is charged as converted; its thread gives
+            // the difference back if it ends skipped after all.
+            if (run.pipe) run.pipe->skip_refund = cost - skip_charge;
             const int st = report_status(*run.rep, dec_gvr(run, data, size, name), "dec_gvr");
+            handed_on = st == ST_PENDING;
             r = st == ST_SKIP ? texture_result::skipped
                 : st < 0      ? texture_result::failed
                               : texture_result::converted;
         }
-        run.budget.spend(r == texture_result::skipped && cost > skip_cost ? skip_cost : cost);
+        run.budget.spend(r == texture_result::skipped ? skip_charge : cost);
+        // A texture handed on counts for its file through the pipe, once it
+        // is written; the walk takes it as failed.
+        if (handed_on) return ST_FAIL;
         return r == texture_result::failed ? ST_FAIL : ST_OK;  // a skip counts as done
     }
     if (magic_is(data + mld_marker_at, "NMLD") || ext_is(ext, "MLD"))

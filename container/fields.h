@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "base/byteorder.h"
+#include "gvr/run.h"
 
 // Whether p starts an index prefix: "GCIX" or "GBIX".
 inline bool is_index_prefix(const uint8_t* p) {
@@ -22,7 +23,10 @@ inline bool is_index_prefix(const uint8_t* p) {
 // archive holding itself that shows this). The tool's output for such files
 // depends on it, so a new walker must read each table field it uses through
 // take_field too, never with a plain be32 that leaves the bytes as they were.
-inline uint32_t take_field(uint8_t* p) {
+// A texture being converted on another thread may read those bytes: the
+// rewrite waits until it is done, so that it reads them as one thread would.
+inline uint32_t take_field(run_ctx& run, uint8_t* p) {
+    if (run.pipe) run.pipe->before_write(p, 4);
     put_host32(p, be32(p));
     return host32(p);
 }

@@ -51,7 +51,7 @@ int dec_mld(run_ctx& run, uint8_t* data, uint32_t size, unsigned depth) {
     unsigned done = 0;
     for (uint64_t i = 0; i < N && run.budget.spend(1); i++) {
         uint8_t* entry = data + T + 4 + entry_size * i;
-        const uint64_t s = take_field(entry + size_at);
+        const uint64_t s = take_field(run, entry + size_at);
         if (p + s > S) break;
 
         char name[name_field + 1];

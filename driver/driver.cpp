@@ -2,6 +2,7 @@
 // call and result line per matching entry.
 #include "driver/driver.h"
 
+#include <cstdlib>
 #include <cstring>
 
 #include "driver/console.h"
@@ -9,6 +10,7 @@
 #include "gvr/run.h"
 #include "host/host.h"
 #include "load/load.h"
+#include "load/pipeline.h"
 
 // The build gives the version (CMake's project version as vMAJOR.MINOR).
 #ifndef VELMORA_BANNER_VERSION
@@ -16,6 +18,40 @@
 #endif
 
 bool force_option(const char* first_arg) { return first_arg[0] == '/' && first_arg[1] == 'f'; }
+
+unsigned run_threads(const char* setting, unsigned cpus) {
+    if (setting && *setting) {
+        char* end = nullptr;
+        const unsigned long n = std::strtoul(setting, &end, 10);
+        if (*end == 0 && n >= 1 && setting[0] >= '0' && setting[0] <= '9')
+            return n < max_threads ? unsigned(n) : max_threads;
+    }
+    if (cpus < 1) return 1;
+    return cpus < max_threads ? cpus : max_threads;
+}
+
+namespace {
+
+// A file's result line, as the loop below prints it.
+void print_result(console& con, int code, const char* name) {
+    const int st = errormes(con, code, "read_file");
+    con.printf(st == ST_OK ? "Success > " : "Failure > ");
+    con.name(name);
+    con.printf("\n\n");
+}
+
+struct search_at {
+    console* con;
+    host_search* s;
+};
+
+void file_done(void* ctx, int code, const char* name) {
+    print_result(*static_cast<search_at*>(ctx)->con, code, name);
+}
+
+bool next_entry(void* ctx, host_entry* e) { return host_find_next(static_cast<search_at*>(ctx)->s, e); }
+
+}  // namespace
 
 // Every entry the search delivers is loaded, directories included; a failing
 // entry only gives its Failure line, so a run over the matches ends with 0.
@@ -52,12 +88,16 @@ int tool_main(int argc, char** argv) {
     char dir[path_size];
     host_dir_part(path, dir);
     size_t dir_end = std::strlen(dir);
+    const unsigned threads = run_threads(std::getenv("VELMORA_THREADS"), host_cpu_count());
+    search_at at{&con, s};
+    const parallel_io io{&rep, file_done, next_entry, &at};
+    if (threads > 1 && run_parallel(run, dir, e, threads, io)) {
+        host_find_close(s);
+        return 0;
+    }
     do {
         dir[dir_end] = 0;
-        int st = errormes(con, read_file(run, dir, e.name, e.size), "read_file");
-        con.printf(st == ST_OK ? "Success > " : "Failure > ");
-        con.name(e.name);
-        con.printf("\n\n");
+        print_result(con, read_file(run, dir, e.name, e.size), e.name);
     } while (host_find_next(s, &e));
     host_find_close(s);
     return 0;

@@ -230,10 +230,26 @@ int gvr_plan_of(const uint8_t* data, uint32_t size, gvr_plan* plan) {
     return ST_OK;
 }
 
+int convert_job(run_ctx& run, const texture_job& job) {
+    run.force_flag = job.force_flag;
+    run.img_counter = job.img_counter;
+    naming_memo& m = run.names;
+    std::memcpy(m.last_name, job.outname, outname_size);
+    m.last_stem = job.last_stem;
+    m.last_variant = job.last_variant;
+    m.last_fallback = job.last_fallback;
+    const gx_format& f = gx_format_of(job.fmt);
+    dds_target target{&run, job.outname};
+    const int r = f.conv(run.px, job.tex, job.total, job.width, job.height, job.palcode,
+                         pixel_sink{write_sink, &target});
+    return report_status(*run.rep, r, f.label);
+}
+
 // Converts the GVRT chunk at data (size bytes to the end of the enclosing
-// block) into a DDS file named after name; the chunk is only read.
+// block) into a DDS file named after name; the chunk is only read. With a
+// pipe the texture is handed on once named.
 // @return 0 written, 1 skipped (output exists, also when its name was taken
-//         at the last moment), -1 reported,
+//         at the last moment), 2 handed on to the run's pipe, -1 reported,
 //         -501 missing argument or bad header (not reported)
 int dec_gvr(run_ctx& run, const uint8_t* data, uint32_t size, const char* name) {
     if (!data || !name || size < gvrt_header_size || std::memcmp(data, "GVRT", 4) != 0)
@@ -257,6 +273,15 @@ int dec_gvr(run_ctx& run, const uint8_t* data, uint32_t size, const char* name) 
     if (named == ST_SKIP) return ST_SKIP;
     if (named != ST_OK) return ST_FAIL;  // the walk's budget ran out
 
+    if (run.pipe) {
+        texture_job job{plan.fmt,  palcode,   plan.width, plan.height, tex,
+                        in.span,   plan.total, {},         run.names.last_stem,
+                        run.names.last_variant, run.names.last_fallback, run.img_counter,
+                        run.force_flag, run.pipe->skip_refund};
+        std::memcpy(job.outname, outname, outname_size);
+        run.pipe->hand_on(job);
+        return ST_PENDING;
+    }
     dds_target target{&run, outname};
     const int r = f.conv(run.px, tex, plan.total, plan.width, plan.height, palcode,
                          pixel_sink{write_sink, &target});

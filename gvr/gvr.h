@@ -8,8 +8,17 @@
 
 // Converts the GVRT chunk at data (size bytes to the end of the enclosing block)
 // into a DDS file named after name. The chunk is only read.
-// @return 0 written, 1 skipped (output exists), -1 reported, -501 bad arguments or header
+// With run.pipe set, a texture that is to be written is handed on once named.
+// @return 0 written, 1 skipped (output exists), 2 handed on, -1 reported,
+//         -501 bad arguments or header
 [[nodiscard]] int dec_gvr(run_ctx& run, const uint8_t* data, uint32_t size, const char* name);
+
+// Converts and writes a texture that a walk handed on (texture_pipe), on
+// run, a context of the calling thread's own: its reporter, its converters'
+// kept block. A name taken at the last moment is retried from the job's
+// naming state.
+// @return 0 written, 1 skipped (the name was taken at the last moment), -1 reported
+[[nodiscard]] int convert_job(run_ctx& run, const texture_job& job);
 
 // The bytes of a GVRT chunk's header; the texture data follows.
 constexpr uint32_t gvrt_header_size = 16;

@@ -25,10 +25,10 @@ static_assert(sizeof "IMG4294967295_c99999.dds" <= outname_size,
 
 // Writes variant n of the stem in buf and moves n on to the first free one.
 // @return true with buf naming a free variant, false when all are taken
-bool free_variant(naming_memo& memo, char* buf, size_t stem, unsigned* n) {
+bool free_variant(run_ctx& run, naming_memo& memo, char* buf, size_t stem, unsigned* n) {
     for (; *n <= last_variant; ++*n) {
         std::snprintf(buf + stem, outname_size - stem, "_c%05u.dds", *n);
-        if (!host_exists(buf)) {
+        if (!name_exists(run, buf)) {
             memo.next_variant[std::string(buf, stem)] = *n;
             return true;
         }
@@ -56,7 +56,7 @@ int next_free_fallback(run_ctx& run, char* buf, const out_probe& same) {
         run.img_counter++;
         const size_t stem = size_t(std::snprintf(buf, outname_size, "IMG%05u", run.img_counter));
         std::snprintf(buf + stem, outname_size - stem, ".dds");
-        if (!host_exists(buf)) {
+        if (!name_exists(run, buf)) {
             remember(run.names, buf, stem, 0, true);
             return ST_OK;
         }
@@ -64,6 +64,10 @@ int next_free_fallback(run_ctx& run, char* buf, const out_probe& same) {
 }
 
 }  // namespace
+
+bool name_exists(run_ctx& run, const char* name) {
+    return run.pipe ? run.pipe->exists(name) : host_exists(name);
+}
 
 // Texture name to the output name before the rule for existing files, in buf
 // (outname_size bytes): base name plus ".dds", or the next IMG%05u name.
@@ -90,7 +94,7 @@ int get_outname(run_ctx& run, const char* texname, char* buf, const out_probe* s
     const uint32_t counted = run.img_counter;
     const size_t stem = base_outname(run, texname, buf, true);
     const bool fallback = run.img_counter != counted;
-    if (!host_exists(buf)) {
+    if (!name_exists(run, buf)) {
         remember(run.names, buf, stem, 0, fallback);
         return ST_OK;
     }
@@ -107,7 +111,7 @@ int get_outname(run_ctx& run, const char* texname, char* buf, const out_probe* s
     if (run.force_flag) {
         const auto it = run.names.next_variant.find(std::string(buf, stem));
         unsigned n = it == run.names.next_variant.end() ? 1 : it->second;
-        if (free_variant(run.names, buf, stem, &n)) {
+        if (free_variant(run, run.names, buf, stem, &n)) {
             remember(run.names, buf, stem, n, fallback);
             run.rep->existing_file(taken, false);
             return ST_OK;
@@ -146,7 +150,7 @@ int outname_taken(run_ctx& run, const char* taken, const out_probe& same, const 
         const auto it = m.next_variant.find(std::string(m.last_name, m.last_stem));
         if (it != m.next_variant.end()) n = it->second;
     }
-    if (!free_variant(m, m.last_name, m.last_stem, &n)) return ST_FAIL;
+    if (!free_variant(run, m, m.last_name, m.last_stem, &n)) return ST_FAIL;
     m.last_variant = n;
     *next = m.last_name;
     return ST_OK;

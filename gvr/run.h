@@ -55,6 +55,47 @@ struct walk_observer {
     virtual texture_result texture(const uint8_t* data, uint32_t size, const char* name) = 0;
 };
 
+// A texture whose name is chosen, handed on to be converted and written
+// on another thread (see texture_pipe).
+struct texture_job {
+    uint8_t fmt;          // data format after the palette rules
+    uint8_t palcode;      // the palette's output format code for CI4 and CI8
+    uint16_t width, height;
+    const uint8_t* tex;   // palette (if any) then index or pixel data
+    uint32_t span;        // bytes the converter reads from tex
+    uint32_t total;       // bytes of all levels
+    char outname[outname_size];
+    // What a retry needs when the name is taken before the publish: the
+    // naming state as the choice left it (naming_memo's last_* fields,
+    // last_name being outname).
+    size_t last_stem;
+    unsigned last_variant;
+    bool last_fallback;
+    uint32_t img_counter;
+    uint8_t force_flag;
+    // Units the walk's budget gets back when the texture ends skipped: it
+    // was charged as converted.
+    uint64_t skip_refund;
+};
+
+// Set when a run converts on several threads. The walk still makes every
+// decision in input order, as one thread would: names, skips, the budget.
+// Names are tested as they will be once every texture handed on before
+// has been written; each texture's conversion and writing are handed on.
+struct texture_pipe {
+    virtual ~texture_pipe() = default;
+    // Whether an entry of that name exists once the textures handed on
+    // before that could take it (in any letter case) are written.
+    virtual bool exists(const char* name) = 0;
+    virtual void hand_on(const texture_job& job) = 0;
+    // The walk is about to write n bytes at p (a table field turned to host
+    // order): returns once no texture being converted reads them.
+    virtual void before_write(const uint8_t* p, size_t n) = 0;
+    // What the texture the walk hands on next gets back when it ends
+    // skipped (set by the dispatcher just before).
+    uint64_t skip_refund = 0;
+};
+
 struct run_ctx {
     // A run on this processor: asked once here, the kernels chosen from the answer.
     explicit run_ctx(reporter& r) : run_ctx(r, cpu_query()) {}
@@ -72,4 +113,9 @@ struct run_ctx {
     cpu_features cpu;        // asked once; the kernels below come from it
     pixel_ctx px;            // the converters' kernel set and kept block
     walk_observer* obs = nullptr;  // set: textures go to it instead of the converters
+    texture_pipe* pipe = nullptr;  // set: textures are converted on other threads
 };
+
+// Whether an entry of that name exists, as the naming sees it: through the
+// run's pipe when it has one.
+bool name_exists(run_ctx& run, const char* name);

@@ -1,6 +1,7 @@
 // POSIX: the existence test, opening regular files, output files published
 // without replacing, the signals that end a run, and large allocations.
 #include <dirent.h>
+#include <pthread.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/mman.h>
@@ -8,6 +9,7 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -21,21 +23,70 @@ bool host_reserved_name(const char*) { return false; }
 
 namespace {
 
-// The temporary file being written: its name, and whether it may exist. The
-// signal handler reads both, so the name is complete before part_live is set.
-char part_path[512];
-volatile sig_atomic_t part_live = 0;
+// The temporary files being written, one slot for each thread that writes
+// one: its name, whether it may exist, and the thread. The signal handler
+// reads every slot, so a name is complete before its slot is live. Threads
+// count themselves in while they create a part or hold a placeholder; the
+// handler waits for them to step out (each holds the end signals back
+// meanwhile, so the handler never runs on a thread that it waits for), and
+// once it has said the run is ending no thread creates another part.
+constexpr int part_slots = 128;
+
+struct part_slot {
+    char path[512];
+    std::atomic<int> live{0};
+    std::atomic<bool> taken{false};
+    std::atomic<pthread_t> owner{};
+};
+
+struct part_table {
+    part_slot slot[part_slots];
+    std::atomic<int> busy{0};     // threads creating a part or holding a placeholder
+    std::atomic<int> ending{0};   // set by the handler
+};
+part_table parts;
+
+static_assert(std::atomic<int>::is_always_lock_free, "the signal handler reads these");
 
 constexpr int end_signals[] = {SIGINT, SIGTERM, SIGHUP};
 
-// Removes the temporary file and ends the process as the signal's default
+// Removes every temporary file and ends the process as the signal's default
 // action would: the handler was installed with SA_RESETHAND, so the signal
 // raised again is delivered with that action as soon as the handler returns.
-// unlink and raise are async-signal-safe; standard output is line-buffered,
-// so every whole line printed so far has already been written.
+// unlink, raise and lock-free atomics are async-signal-safe; standard
+// output is line-buffered, so every whole line printed so far has already
+// been written.
 void on_end_signal(int sig) {
-    if (part_live) unlink(part_path);
+    parts.ending = 1;
+    while (parts.busy.load() != 0) {
+    }
+    for (part_slot& p : parts.slot)
+        if (p.live) unlink(p.path);
     raise(sig);
+}
+
+// The calling thread's slot, taken from the free ones when it has none.
+// @return the slot, null when every slot is another thread's
+part_slot* my_part(bool take) {
+    const pthread_t self = pthread_self();
+    for (part_slot& p : parts.slot)
+        if (p.taken && pthread_equal(p.owner.load(), self)) return &p;
+    if (!take) return nullptr;
+    for (part_slot& p : parts.slot) {
+        bool free = false;
+        if (p.taken.compare_exchange_strong(free, true)) {
+            p.owner = self;
+            return &p;
+        }
+    }
+    return nullptr;
+}
+
+// A part that is no longer there gives its slot back.
+void release_part(part_slot* p) {
+    p->live = 0;
+    p->owner = pthread_t{};
+    p->taken = false;
 }
 
 // Writes the iovecs out whole. @return false on a write error
@@ -62,15 +113,15 @@ bool write_all(int fd, iovec* iov, int n) {
 
 // ".NAME.PID.part" (or ".NAME.PID-K.part" for a retry) beside name.
 // @return false when it does not fit
-bool make_part_path(const char* name, unsigned retry) {
+bool make_part_path(part_slot* p, const char* name, unsigned retry) {
     const char* slash = std::strrchr(name, '/');
     const int dir_len = slash ? int(slash - name + 1) : 0;
     const long pid = long(getpid());
-    const int n = retry ? std::snprintf(part_path, sizeof part_path, "%.*s.%s.%ld-%u.part",
+    const int n = retry ? std::snprintf(p->path, sizeof p->path, "%.*s.%s.%ld-%u.part",
                                         dir_len, name, name + dir_len, pid, retry)
-                        : std::snprintf(part_path, sizeof part_path, "%.*s.%s.%ld.part", dir_len,
+                        : std::snprintf(p->path, sizeof p->path, "%.*s.%s.%ld.part", dir_len,
                                         name, name + dir_len, pid);
-    return n > 0 && size_t(n) < sizeof part_path;
+    return n > 0 && size_t(n) < sizeof p->path;
 }
 
 // Whether fd and the entry name are one file.
@@ -103,55 +154,75 @@ int lock_leftover(const char* name) {
     return fd;
 }
 
-// The signals that end a run are held back while a placeholder is ours, so
-// that their handler never meets one: it would have to tell whether the
-// name still is the placeholder or already the published file.
+// The signals that end a run are held back from this thread while a
+// placeholder is ours or a part is being created, and the handler on any
+// other thread waits until that step is over: it never meets a placeholder
+// (it would have to tell whether the name still is the placeholder or
+// already the published file), nor a part created after it looked.
+// @return (ok) false when the run is ending: the step must not begin
 struct end_signals_held {
     sigset_t old;
+    bool ok;
     end_signals_held() {
         sigset_t ends;
         sigemptyset(&ends);
         for (int s : end_signals) sigaddset(&ends, s);
-        sigprocmask(SIG_BLOCK, &ends, &old);
+        pthread_sigmask(SIG_BLOCK, &ends, &old);
+        parts.busy++;
+        ok = parts.ending == 0;
     }
-    ~end_signals_held() { sigprocmask(SIG_SETMASK, &old, nullptr); }
+    ~end_signals_held() {
+        parts.busy--;
+        pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    }
+    end_signals_held(const end_signals_held&) = delete;
+    end_signals_held& operator=(const end_signals_held&) = delete;
 };
+
+void discard(part_slot* p) {
+    if (p->live) unlink(p->path);
+    release_part(p);
+}
 
 // Renames the part onto name, an empty placeholder that fd holds locked:
 // the one entry that rename replaces is that placeholder.
-host_publish_result rename_onto(int fd, const char* name) {
-    const bool ok = rename(part_path, name) == 0;
-    if (ok) part_live = 0;
+host_publish_result rename_onto(part_slot* p, int fd, const char* name) {
+    const bool ok = rename(p->path, name) == 0;
+    if (ok) release_part(p);
     else unlink(name);
     close(fd);
     if (!ok) {
-        host_part_discard();
+        discard(p);
         return HOST_PUBLISH_FAILED;
     }
     return HOST_PUBLISHED;
 }
 
 // A taken name gets the part when it is a killed publish's leftover.
-host_publish_result publish_over_leftover(const char* name) {
+host_publish_result publish_over_leftover(part_slot* p, const char* name) {
     const end_signals_held held;
-    const int fd = lock_leftover(name);
-    return fd < 0 ? HOST_TAKEN : rename_onto(fd, name);
+    const int fd = held.ok ? lock_leftover(name) : -1;
+    return fd < 0 ? HOST_TAKEN : rename_onto(p, fd, name);
 }
 
 // For a filesystem that can neither rename without replacing nor link: the
 // name is taken by an exclusive create, locked so that no other publish
 // counts it as a leftover, checked to be still this file (another process
 // may have counted it as one before the lock), and the part renamed onto it.
-host_publish_result publish_by_placeholder(const char* name) {
+host_publish_result publish_by_placeholder(part_slot* p, const char* name) {
     const end_signals_held held;
+    if (!held.ok) {
+        discard(p);
+        return HOST_PUBLISH_FAILED;
+    }
     const int fd = open(name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0) {
         if (errno != EEXIST) {
-            host_part_discard();
+            discard(p);
             return HOST_PUBLISH_FAILED;
         }
         const int left = lock_leftover(name);
-        return left < 0 ? HOST_TAKEN : rename_onto(left, name);
+        return left < 0 ? HOST_TAKEN : rename_onto(p, left, name);
     }
     // A filesystem without locks leaves the placeholder unlocked: then no
     // publish can count it as a leftover either. The text is written after
@@ -163,10 +234,10 @@ host_publish_result publish_by_placeholder(const char* name) {
     if (write(fd, placeholder_text, placeholder_len) != ssize_t(placeholder_len)) {
         unlink(name);
         close(fd);
-        host_part_discard();
+        discard(p);
         return HOST_PUBLISH_FAILED;
     }
-    return rename_onto(fd, name);
+    return rename_onto(p, fd, name);
 }
 
 // link's answers on a filesystem without hard links.
@@ -234,25 +305,31 @@ host_open_result host_open_regular(const char* path, bool follow, FILE** f, uint
 
 // O_EXCL makes the create fail for any existing entry, a symbolic link
 // included, so a part never writes through anything; a name left by an
-// earlier process of the same number gets the next retry suffix.
+// earlier process of the same number gets the next retry suffix. Each
+// thread's parts are named apart by the retry suffix as well.
 bool host_part_write(const char* name, const void* head, size_t head_len, const void* body,
                      size_t body_len) {
+    part_slot* p = my_part(true);
+    if (!p) return false;
     int fd = -1;
-    for (unsigned retry = 0; fd < 0 && retry < 100; retry++) {
-        part_live = 0;
-        if (!make_part_path(name, retry)) return false;
-        part_live = 1;
-        fd = open(part_path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST) break;
+    {
+        const end_signals_held held;
+        for (unsigned retry = 0; held.ok && fd < 0 && retry < 100; retry++) {
+            p->live = 0;
+            if (!make_part_path(p, name, retry)) break;
+            p->live = 1;
+            fd = open(p->path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+            if (fd < 0 && errno != EEXIST) break;
+        }
     }
     if (fd < 0) {
-        part_live = 0;
+        release_part(p);
         return false;
     }
     iovec iov[2] = {{const_cast<void*>(head), head_len}, {const_cast<void*>(body), body_len}};
     bool ok = write_all(fd, iov, 2);
     ok = close(fd) == 0 && ok;
-    if (!ok) host_part_discard();
+    if (!ok) discard(p);
     return ok;
 }
 
@@ -260,32 +337,41 @@ bool host_part_write(const char* name, const void* head, size_t head_len, const 
 // filesystem have it; otherwise link, which also never replaces, then unlink;
 // where neither works, a placeholder (see publish_by_placeholder).
 host_publish_result host_part_publish(const char* name) {
-    if (host_publish_hook && host_publish_hook(name)) return publish_by_placeholder(name);
+    part_slot* p = my_part(false);
+    if (!p || !p->live) return HOST_PUBLISH_FAILED;
+    // Once an end signal has come, no other thread publishes.
+    const end_signals_held held;
+    if (!held.ok) {
+        discard(p);
+        return HOST_PUBLISH_FAILED;
+    }
+    if (host_publish_hook && host_publish_hook(name)) return publish_by_placeholder(p, name);
 #ifdef RENAME_NOREPLACE
-    if (renameat2(AT_FDCWD, part_path, AT_FDCWD, name, RENAME_NOREPLACE) == 0) {
-        part_live = 0;
+    if (renameat2(AT_FDCWD, p->path, AT_FDCWD, name, RENAME_NOREPLACE) == 0) {
+        release_part(p);
         return HOST_PUBLISHED;
     }
-    if (errno == EEXIST) return publish_over_leftover(name);
+    if (errno == EEXIST) return publish_over_leftover(p, name);
     if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP && errno != EOPNOTSUPP) {
-        host_part_discard();
+        discard(p);
         return HOST_PUBLISH_FAILED;
     }
 #endif
-    if (link(part_path, name) != 0) {
-        if (errno == EEXIST) return publish_over_leftover(name);
-        if (no_links(errno)) return publish_by_placeholder(name);
-        host_part_discard();
+    if (link(p->path, name) != 0) {
+        if (errno == EEXIST) return publish_over_leftover(p, name);
+        if (no_links(errno)) return publish_by_placeholder(p, name);
+        discard(p);
         return HOST_PUBLISH_FAILED;
     }
-    host_part_discard();
+    discard(p);
     return HOST_PUBLISHED;
 }
 
 void host_part_discard() {
-    if (part_live) unlink(part_path);
-    part_live = 0;
+    if (part_slot* p = my_part(false)) discard(p);
 }
+
+bool host_ending() { return parts.ending != 0; }
 
 // O_EXCL makes the create fail for any existing entry, a symbolic link
 // included, so an output file never replaces or writes through anything.

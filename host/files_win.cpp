@@ -43,17 +43,28 @@ bool host_reserved_name(const char* base) {
 
 namespace {
 
-// The temporary file being written. The console handler runs on a thread of
-// its own, so the part's state changes under a lock, and once the handler has
-// removed the part nothing is published any more.
-char part_path[512];
-bool part_live = false;
-bool run_ending = false;
-SRWLOCK part_lock = SRWLOCK_INIT;
+// The temporary files being written, one slot for each thread that writes
+// one. The console handler runs on a thread of its own, so the parts' state
+// changes under a lock, and once the handler has removed them nothing is
+// published any more.
+constexpr int part_slots = 128;
+
+struct part_slot {
+    char path[512];
+    bool live = false;
+    DWORD owner = 0;  // the thread, 0 for a free slot
+};
+
+struct part_table {
+    part_slot slot[part_slots];
+    bool ending = false;
+    SRWLOCK lock = SRWLOCK_INIT;
+};
+part_table parts;
 
 struct part_guard {
-    part_guard() { AcquireSRWLockExclusive(&part_lock); }
-    ~part_guard() { ReleaseSRWLockExclusive(&part_lock); }
+    part_guard() { AcquireSRWLockExclusive(&parts.lock); }
+    ~part_guard() { ReleaseSRWLockExclusive(&parts.lock); }
     part_guard(const part_guard&) = delete;
     part_guard& operator=(const part_guard&) = delete;
 };
@@ -67,9 +78,11 @@ BOOL WINAPI on_console_event(DWORD event) {
         return FALSE;
     {
         part_guard g;
-        run_ending = true;
-        if (part_live) DeleteFileA(part_path);
-        part_live = false;
+        parts.ending = true;
+        for (part_slot& p : parts.slot) {
+            if (p.live) DeleteFileA(p.path);
+            p.live = false;
+        }
     }
     std::fflush(stdout);
     return FALSE;
@@ -89,22 +102,42 @@ bool write_all(HANDLE h, const void* p, size_t len) {
 }
 
 // ".NAME.PID.part" (or ".NAME.PID-K.part" for a retry) beside name.
-bool make_part_path(const char* name, unsigned retry) {
+bool make_part_path(part_slot* p, const char* name, unsigned retry) {
     const char* sep = nullptr;
-    for (const char* p = name; *p; p++)
-        if (*p == '\\' || *p == '/' || *p == ':') sep = p;
+    for (const char* c = name; *c; c++)
+        if (*c == '\\' || *c == '/' || *c == ':') sep = c;
     const int dir_len = sep ? int(sep - name + 1) : 0;
     const unsigned long pid = GetCurrentProcessId();
-    const int n = retry ? std::snprintf(part_path, sizeof part_path, "%.*s.%s.%lu-%u.part",
+    const int n = retry ? std::snprintf(p->path, sizeof p->path, "%.*s.%s.%lu-%u.part",
                                         dir_len, name, name + dir_len, pid, retry)
-                        : std::snprintf(part_path, sizeof part_path, "%.*s.%s.%lu.part", dir_len,
+                        : std::snprintf(p->path, sizeof p->path, "%.*s.%s.%lu.part", dir_len,
                                         name, name + dir_len, pid);
-    return n > 0 && size_t(n) < sizeof part_path;
+    return n > 0 && size_t(n) < sizeof p->path;
 }
 
-void discard_locked() {
-    if (part_live) DeleteFileA(part_path);
-    part_live = false;
+// The calling thread's slot (the lock held), taken from the free ones when
+// it has none. @return the slot, null when every slot is another thread's
+part_slot* my_part_locked(bool take) {
+    const DWORD self = GetCurrentThreadId();
+    for (part_slot& p : parts.slot)
+        if (p.owner == self) return &p;
+    if (!take) return nullptr;
+    for (part_slot& p : parts.slot)
+        if (p.owner == 0) {
+            p.owner = self;
+            return &p;
+        }
+    return nullptr;
+}
+
+void release_locked(part_slot* p) {
+    p->live = false;
+    p->owner = 0;
+}
+
+void discard_locked(part_slot* p) {
+    if (p->live) DeleteFileA(p->path);
+    release_locked(p);
 }
 
 }  // namespace
@@ -153,17 +186,22 @@ bool host_part_write(const char* name, const void* head, size_t head_len, const 
     HANDLE h = INVALID_HANDLE_VALUE;
     {
         part_guard g;
-        if (run_ending) return false;
+        if (parts.ending) return false;
+        part_slot* p = my_part_locked(true);
+        if (!p) return false;
         for (unsigned retry = 0; h == INVALID_HANDLE_VALUE && retry < 100; retry++) {
-            if (!make_part_path(name, retry)) return false;
-            h = CreateFileA(part_path, GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+            if (!make_part_path(p, name, retry)) break;
+            h = CreateFileA(p->path, GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_NEW,
                             FILE_ATTRIBUTE_NORMAL, nullptr);
             if (h == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS &&
                 GetLastError() != ERROR_ALREADY_EXISTS)
                 break;
         }
-        if (h == INVALID_HANDLE_VALUE) return false;
-        part_live = true;
+        if (h == INVALID_HANDLE_VALUE) {
+            release_locked(p);
+            return false;
+        }
+        p->live = true;
     }
     bool ok = write_all(h, head, head_len) && write_all(h, body, body_len);
     ok = CloseHandle(h) && ok;
@@ -175,20 +213,30 @@ bool host_part_write(const char* name, const void* head, size_t head_len, const 
 host_publish_result host_part_publish(const char* name) {
     if (host_publish_hook) host_publish_hook(name);
     part_guard g;
-    if (run_ending || !part_live) return HOST_PUBLISH_FAILED;
-    if (MoveFileExA(part_path, name, 0)) {
-        part_live = false;
+    part_slot* p = my_part_locked(false);
+    if (!p) return HOST_PUBLISH_FAILED;
+    if (parts.ending || !p->live) {
+        release_locked(p);
+        return HOST_PUBLISH_FAILED;
+    }
+    if (MoveFileExA(p->path, name, 0)) {
+        release_locked(p);
         return HOST_PUBLISHED;
     }
     const DWORD e = GetLastError();
     if (e == ERROR_ALREADY_EXISTS || e == ERROR_FILE_EXISTS) return HOST_TAKEN;
-    discard_locked();
+    discard_locked(p);
     return HOST_PUBLISH_FAILED;
 }
 
 void host_part_discard() {
     part_guard g;
-    discard_locked();
+    if (part_slot* p = my_part_locked(false)) discard_locked(p);
+}
+
+bool host_ending() {
+    part_guard g;
+    return parts.ending;
 }
 
 // CREATE_NEW fails for any existing entry; FILE_FLAG_OPEN_REPARSE_POINT keeps

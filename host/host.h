@@ -64,7 +64,9 @@ host_open_result host_open_regular(const char* path, bool follow, FILE** f, uint
 // Writing an output file. The bytes go to a temporary file beside the final
 // name (".NAME.PID.part", created exclusively: a name no run ever chooses as
 // output), which host_part_publish then gives its final name without ever
-// replacing an existing entry. Only one part exists at a time.
+// replacing an existing entry. Each thread has at most one part at a time
+// (the calls below act on the calling thread's part), and up to 128 threads
+// may have one at once; the end signals remove all of them.
 //
 // Writes head then body (one write call where the host has one for both) into
 // a new temporary file for name, and closes it.
@@ -74,7 +76,7 @@ bool host_part_write(const char* name, const void* head, size_t head_len, const 
 
 enum host_publish_result { HOST_PUBLISHED, HOST_TAKEN, HOST_PUBLISH_FAILED };
 
-// Gives the part written last the final name name (in the same directory as
+// Gives the calling thread's part written last the final name name (in the same directory as
 // the name it was written for). On HOST_TAKEN the part stays for another name.
 // POSIX: a no-replace rename, else a hard link; a filesystem with neither
 // (FUSE exFAT, virtual machines' shared folders, many network mounts) gets
@@ -86,8 +88,13 @@ enum host_publish_result { HOST_PUBLISHED, HOST_TAKEN, HOST_PUBLISH_FAILED };
 //         HOST_PUBLISH_FAILED (the part is removed)
 host_publish_result host_part_publish(const char* name);
 
-// Removes the part written last, if it is still there.
+// Removes the calling thread's part written last, if it is still there.
 void host_part_discard();
+
+// Whether a signal or console event that ends the run has come: the
+// process ends in a moment, and the threads still running must print and
+// publish nothing more (publishing then fails by itself).
+bool host_ending();
 
 // Test seam: called with the final name just before every publish attempt,
 // so a test can plant an entry there; returning true publishes as on a
@@ -162,12 +169,13 @@ void host_lock_give(host_lock* l);
 // What threads holding a lock wait for: host_cond_wait gives the lock up
 // while it waits and holds it again on return; it may return without a
 // wake, so the waiter tests its condition again. host_cond_wake wakes every
-// waiter.
+// waiter, host_cond_wake_one at least one.
 struct host_cond;
 host_cond* host_cond_new();  // null when it cannot be made
 void host_cond_free(host_cond* c);
 void host_cond_wait(host_cond* c, host_lock* l);
 void host_cond_wake(host_cond* c);
+void host_cond_wake_one(host_cond* c);
 
 // Owners that free what they hold on every way out of a scope.
 struct large_free {

@@ -89,3 +89,4 @@ void host_cond_wait(host_cond* c, host_lock* l) {
     held.release();
 }
 void host_cond_wake(host_cond* c) { c->c.notify_all(); }
+void host_cond_wake_one(host_cond* c) { c->c.notify_one(); }

@@ -128,3 +128,4 @@ void host_cond_wait(host_cond* c, host_lock* l) {
     SleepConditionVariableSRW(&c->c, &l->lock, INFINITE, 0);
 }
 void host_cond_wake(host_cond* c) { WakeAllConditionVariable(&c->c); }
+void host_cond_wake_one(host_cond* c) { WakeConditionVariable(&c->c); }

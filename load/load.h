@@ -32,6 +32,15 @@ enum class load_status : uint8_t {
     aklz_damaged,     // the stream does not decode to exactly that size
 };
 
+// Asked before a load takes memory: bytes, what it is about to hold (the
+// file's size, plus the decompressed size for an AKLZ file).
+// @return false to leave the file for later: nothing is held, and the load
+//         says no_memory
+struct load_admit {
+    bool (*admit)(void* ctx, uint64_t bytes);
+    void* ctx;
+};
+
 // A loaded game file: its block, decompressed when it was an AKLZ file.
 struct loaded_block {
     large_block data;
@@ -43,14 +52,33 @@ struct loaded_block {
 // the size the directory listing gave, refused before the file is opened
 // and read as the file's size (a short read hands on fewer bytes); null to
 // take and check the file's own size before anything is read. bmi: the LZSS
-// decoder may use the BMI instructions (cpu_features::fast_bmi).
+// decoder may use the BMI instructions (cpu_features::fast_bmi). admit, when
+// given, is asked once, before anything is allocated.
 // @return load_status::ok with *out filled, else why the file is not loaded
 [[nodiscard]] load_status load_block(const char* path, const uint32_t* listed, bool bmi,
-                                     loaded_block* out);
+                                     loaded_block* out, const load_admit* admit = nullptr);
 
-// Appends name to the 256-byte directory buffer dir, loads that file (size as
-// the directory listing gave it), decompresses an AKLZ file and hands the block
-// to dec_data.
+// What read_file does before the walk, which needs no run: the path, the
+// size the listing gave, the load.
+struct file_load {
+    int code = 0;  // 0 loaded (see st), -101 the path is too long, -202 unsupported size
+    load_status st = load_status::ok;
+    loaded_block b;
+};
+
+// The load step of read_file: dir + name (dir as the driver keeps it, not
+// changed), the size the listing gave; admit as for load_block.
+void load_entry(const char* dir, const char* name, uint32_t size, bool bmi, file_load* out,
+                const load_admit* admit = nullptr);
+
+// The rest of read_file on what load_entry made of the file named name:
+// its failure reported, or its block handed to dec_data.
+// @return as read_file
+[[nodiscard]] int walk_entry(run_ctx& run, const char* name, file_load& l);
+
+// Loads the file name in the directory dir (a 256-byte buffer, as the
+// driver keeps it; size as the directory listing gave it), decompresses an
+// AKLZ file and hands the block to dec_data: load_entry, then walk_entry.
 // @return 0 success, -1 reported failure, or -101/-503/-601 for the caller to report
 [[nodiscard]] int read_file(run_ctx& run, char* dir, const char* name, uint32_t size);
 

@@ -40,7 +40,8 @@ bool size_ok(uint64_t size) {
 // The buffers hold exactly the stream and the decompressed size, as the
 // decoder never reaches past either end. The file is closed before anything
 // is decoded.
-load_status load_block(const char* path, const uint32_t* listed, bool bmi, loaded_block* out) {
+load_status load_block(const char* path, const uint32_t* listed, bool bmi, loaded_block* out,
+                       const load_admit* admit) {
     if (listed && !size_ok(*listed)) return load_status::size_range;
     // Only a regular file is read: a FIFO or device put under the name after
     // the listing is refused like a file of no usable size, without waiting.
@@ -57,6 +58,10 @@ load_status load_block(const char* path, const uint32_t* listed, bool bmi, loade
     uint8_t head[header_size] = {};
     size_t got = std::fread(head, 1, header_size, f.get());
     out->aklz = std::memcmp(head, aklz_magic, sizeof aklz_magic) == 0;
+    // An AKLZ size out of range is refused without asking.
+    const uint32_t data_size = out->aklz ? be32(head + 12) : 0;
+    if (out->aklz && !size_ok(data_size)) return load_status::aklz_size_range;
+    if (admit && !admit->admit(admit->ctx, uint64_t(size) + data_size)) return load_status::no_memory;
     if (!out->aklz) {
         // Plain: the header bytes are read again as part of the data.
         out->data = alloc_large_block(size);
@@ -65,8 +70,6 @@ load_status load_block(const char* path, const uint32_t* listed, bool bmi, loade
         out->size = static_cast<uint32_t>(std::fread(out->data.get(), 1, size, f.get()));
         return load_status::ok;
     }
-    const uint32_t data_size = be32(head + 12);
-    if (!size_ok(data_size)) return load_status::aklz_size_range;
     size_t remaining = size - got;
     const large_block in = alloc_large_block(remaining);
     if (!in) return load_status::no_memory;
@@ -88,13 +91,38 @@ load_status load_block(const char* path, const uint32_t* listed, bool bmi, loade
 // The file's size comes from the directory listing and is not compared with
 // what can be read: a short read hands on fewer plain bytes, or ends the LZSS
 // input early (which the decoder then refuses).
+void load_entry(const char* dir, const char* name, uint32_t size, bool bmi, file_load* out,
+                const load_admit* admit) {
+    const size_t dlen = std::strlen(dir), nlen = std::strlen(name);
+    out->code = ST_OK;
+    if (dlen + nlen >= path_size) {
+        out->code = ST_PATH_LONG;
+        return;
+    }
+    if (!size_ok(size)) {
+        out->code = ST_UNSUPPORTED;
+        return;
+    }
+    char path[path_size];
+    std::memcpy(path, dir, dlen);
+    std::memcpy(path + dlen, name, nlen + 1);
+    out->st = load_block(path, &size, bmi, &out->b, admit);
+}
+
 int read_file(run_ctx& run, char* dir, const char* name, uint32_t size) {
-    size_t dlen = std::strlen(dir), nlen = std::strlen(name);
-    if (dlen + nlen >= path_size) return ST_PATH_LONG;
-    if (!size_ok(size)) return report_status(*run.rep, ST_UNSUPPORTED, name);
-    std::memcpy(dir + dlen, name, nlen + 1);
-    loaded_block b;
-    switch (load_block(dir, &size, run.cpu.fast_bmi, &b)) {
+    file_load l;
+    load_entry(dir, name, size, run.cpu.fast_bmi, &l);
+    // The directory buffer ends with the path that was opened.
+    const size_t dlen = std::strlen(dir), nlen = std::strlen(name);
+    if (l.code == ST_OK) std::memcpy(dir + dlen, name, nlen + 1);
+    return walk_entry(run, name, l);
+}
+
+int walk_entry(run_ctx& run, const char* name, file_load& l) {
+    if (l.code == ST_PATH_LONG) return ST_PATH_LONG;
+    if (l.code != ST_OK) return report_status(*run.rep, l.code, name);
+    loaded_block& b = l.b;
+    switch (l.st) {
         case load_status::ok:
             break;
         case load_status::not_regular:

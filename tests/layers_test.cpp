@@ -63,10 +63,10 @@ TEST(Layers, IncludesPointDownward) {
 
 // Writable data a library may keep, each for a reason of its own.
 const std::set<std::string> allowed_writable = {
-    // The temporary file being written, for the signal handler that removes
-    // it: a handler reaches nothing but globals.
-    "(anonymous namespace)::part_path",
-    "(anonymous namespace)::part_live",
+    // The temporary files being written, for the signal handler that removes
+    // them: a handler reaches nothing but globals (POSIX: one table of them;
+    // Windows keeps its own beside the lock its console handler takes).
+    "(anonymous namespace)::parts",
     // The test seam that plants an entry just before a publish; null in the programs.
     "host_publish_hook",
 };

@@ -134,11 +134,9 @@ std::vector<std::string> strays(const fs::path& dir, const manifest& m) {
     return out;
 }
 
-// The lock is held for the publish: the host removes one temporary file on
-// a signal.
 void build_game(held_lines& con, const fs::path& dir, const fs::path& out_dir,
                 const manifest_game& mg, const std::map<std::string, uint64_t>& stamps,
-                host_lock* lock, tally* n) {
+                tally* n) {
     std::vector<const manifest_texture*> changed;
     for (const manifest_texture& t : mg.textures) {
         if (!t.image) continue;
@@ -219,12 +217,9 @@ void build_game(held_lines& con, const fs::path& dir, const fs::path& out_dir,
     std::error_code ec;
     fs::create_directories(target.parent_path(), ec);
     std::string target_native;
-    bool ok = native_path(target, &target_native);
-    if (ok) {
-        const lock_held held(lock);
-        ok = g.aklz ? write_new(target_native, packed.data(), packed.size())
-                    : write_new(target_native, out.get(), g.size);
-    }
+    const bool ok = native_path(target, &target_native) &&
+                    (g.aklz ? write_new(target_native, packed.data(), packed.size())
+                            : write_new(target_native, out.get(), g.size));
     if (!ok) {
         line(con, "not written", mg.folder, "cannot write " + slashed(target));
         n->refused++;
@@ -251,7 +246,7 @@ void work(void* ctx) {
     job& j = *static_cast<job*>(ctx);
     for (size_t i; (i = j.next.fetch_add(1)) < j.m.games.size();) {
         held_lines l;
-        if (!j.m.games[i].error) build_game(l, j.dir, j.out_dir, j.m.games[i], j.stamps, j.lock, &j.counts[i]);
+        if (!j.m.games[i].error) build_game(l, j.dir, j.out_dir, j.m.games[i], j.stamps, &j.counts[i]);
         j.out->done(i, std::move(l));
     }
 }
@@ -288,7 +283,7 @@ int run_build(console& con, const build_options& o) {
     }
     j.out = std::make_unique<in_order>(con, j.lock, sizes, !o.quiet && host_stderr_terminal());
     j.out->start();
-    host_parallel(std::max(o.jobs ? o.jobs : host_cpu_count(), 1u), work, &j);
+    host_parallel(tree_threads(o.jobs), work, &j);
     j.out->end();
     host_lock_free(j.lock);
     tally n;

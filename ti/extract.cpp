@@ -1,8 +1,7 @@
 // velmora_ti extract. The inputs are walked and every folder checked before
 // anything is written; then the worker threads take the game files and the
 // textures of the files being converted, each DDS file written as it is
-// converted (one publish at a time: the host removes one temporary file on
-// a signal), and each file's line printed once every file before it has its own.
+// converted, and each file's line printed once every file before it has its own.
 // Names depend on nothing but the file itself, so the tree, the manifest
 // and the lines are the same for any number of threads.
 #include "ti/extract.h"
@@ -360,11 +359,8 @@ void job::texture_one(open_file& f, size_t k, pixel_ctx& px) {
         return;
     }
     std::string out_path;
-    bool ok = narrow(f.folder / to_path(f.dds[k]), &out_path);
-    if (ok) {
-        const lock_held held(lock);
-        ok = write_new(out_path, dds.head, sizeof dds.head, dds.body, dds.body_len);
-    }
+    const bool ok = narrow(f.folder / to_path(f.dds[k]), &out_path) &&
+                    write_new(out_path, dds.head, sizeof dds.head, dds.body, dds.body_len);
     if (!ok) {
         m.error = "cannot be written";
         return;
@@ -616,7 +612,7 @@ int run_extract(console& con, const extract_options& o) {
         return exit_bad;
     }
     j.out = std::make_unique<in_order>(con, j.lock, j.sizes, !o.quiet && host_stderr_terminal());
-    const unsigned threads = std::max(o.jobs ? o.jobs : host_cpu_count(), 1u);
+    const unsigned threads = tree_threads(o.jobs);
     j.out->start();
     host_parallel(threads, work, &j);
     j.out->end();

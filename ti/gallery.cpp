@@ -23,6 +23,7 @@
 #include "ti/extract.h"
 #include "ti/gallery_page.h"
 #include "ti/image.h"
+#include "ti/in_order.h"
 #include "ti/json.h"
 #include "ti/manifest.h"
 #include "ti/png.h"
@@ -501,7 +502,7 @@ int run_gallery(console& con, const gallery_options& o) {
             c.t = &t;
             j.cards.push_back(c);
         }
-    unsigned threads = o.jobs ? o.jobs : host_cpu_count();
+    unsigned threads = tree_threads(o.jobs);
     threads = unsigned(std::clamp<size_t>(threads, 1, std::max<size_t>(j.cards.size(), 1)));
     host_parallel(threads, work, &j);
 

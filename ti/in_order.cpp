@@ -1,7 +1,15 @@
 // Output in input order, and the progress line.
 #include "ti/in_order.h"
 
+#include <algorithm>
 #include <cstdio>
+
+#include "driver/driver.h"
+
+unsigned tree_threads(unsigned n) {
+    if (n == 0) n = host_cpu_count();
+    return std::clamp(n, 1u, max_threads);
+}
 
 in_order::in_order(console& con, host_lock* lock, std::vector<uint64_t> sizes, bool progress)
     : con_(con), lock_(lock), sizes_(std::move(sizes)), held_(sizes_.size()),

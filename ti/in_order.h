@@ -12,6 +12,10 @@
 #include "driver/console.h"
 #include "host/host.h"
 
+// The threads of extract, build and gallery: n, or with 0 the processors
+// the process may use; at most as many as the host lets write at once.
+unsigned tree_threads(unsigned n);
+
 // Lines of one item, printed later: the tool's own text, and names, which
 // the console prints as it prints names.
 struct held_lines {
