@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Figure 13: velmora_ti extract and build on trees of game files.
 #   extract of the figure-3 corpus and of many small files, with one thread
-#   and with every core, against velmora_tc on the same files and against
+#   and with every core, against velmora_tc (one thread) on the same files and against
 #   the floor program (goals: -j 1 within 1.2x velmora_tc; every core at
 #   least 4x faster than -j 1 where there are 8 or more), extract's peak
 #   RSS against N x the largest game file's bound + 64 MiB, and build with
@@ -45,7 +45,8 @@ timed() {
   run_s=$(awk -v a="$t0" -v b="$EPOCHREALTIME" 'BEGIN { printf "%.4f", b - a }')
 }
 
-run_tc() { (cd "$work/tc_out" && "$tc" "../$1/*.ml?"); }
+# velmora_tc on one thread, beside extract -j 1.
+run_tc() { (cd "$work/tc_out" && VELMORA_THREADS=1 "$tc" "../$1/*.ml?"); }
 run_floor() { "$build/io_floor" "$work/floor.txt" "$work/floor_out" "$work/$1"/*; }
 
 # The bound of one game file as velmora_ti holds it: the file, twice its

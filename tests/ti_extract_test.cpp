@@ -361,10 +361,17 @@ TEST_F(TiExtract, BuildWritesEditedGameFilesOnly) {
     // A missing image and a game file that changed since the extract.
     fs::remove(dir / "dds/maps/s1.mld/rock (1).dds");
     fs::remove(dir / "dds/maps/s1.mld/rock.dds");
+    // Strays outside the game files' folders too, and in a folder inside one.
+    write_file(dir / "dds/maps/ORB.dds", bytes(4, 1));
+    fs::create_directories(dir / "dds/maps/s2.mll/old");
+    write_file(dir / "dds/maps/s2.mll/old/deep.dds", bytes(4, 1));
     write_file(dir / "in/a/maps/s2.mll", bytes(64, 0));
     r = run_ti({"build", "-o", "out2", "dds"}, dir.path());
     EXPECT_EQ(r.status, 1) << r.out;
     EXPECT_NE(r.out.find(console_text("missing\tmaps/s1.mld/rock.dds\tthe image file is gone\n")),
+              std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(console_text("not in the manifest\tmaps/ORB.dds\n"
+                                      "not in the manifest\tmaps/s2.mll/old/deep.dds\n")),
               std::string::npos) << r.out;
     EXPECT_NE(r.out.find("refused\tmaps/s2.mll\tthe game file is no longer the one extracted"),
               std::string::npos) << r.out;

@@ -113,25 +113,39 @@ int image_changed(const std::string& native, const manifest_texture& t,
     return hex != t.image_sha256 ? 1 : 0;
 }
 
-// The files below dir that the manifest does not name (the manifest and
-// the stamps file, every image, the gallery's page and pictures, and the
-// temporary files of outputs being written excepted), '/' between, in byte
-// order.
-std::vector<std::string> strays(const fs::path& dir, const manifest& m) {
-    std::set<std::string> named = {manifest_name, stamps_name};
-    for (const manifest_game& g : m.games)
-        for (const manifest_texture& t : g.textures)
-            if (t.image) named.insert(*t.image);
-    std::vector<std::string> out;
-    std::error_code ec;
-    for (fs::recursive_directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-        if (it->is_directory(ec)) continue;
-        const std::string rel = slashed(it->path().lexically_relative(dir));
-        if (!is_part_name(slashed(it->path().filename())) && !named.count(rel) && !gallery_owns(rel))
-            out.push_back(rel);
+// What a folder of DIR may hold besides strays: the manifest and the stamps
+// file, every image, the gallery's page and pictures, and the temporary
+// files of outputs being written.
+struct known_files {
+    std::set<std::string> named;  // relative to DIR, '/' between
+    std::set<std::string> game_folders;
+    explicit known_files(const manifest& m) : named{manifest_name, stamps_name} {
+        for (const manifest_game& g : m.games) {
+            game_folders.insert(g.folder);
+            for (const manifest_texture& t : g.textures)
+                if (t.image) named.insert(*t.image);
+        }
     }
-    std::sort(out.begin(), out.end());
-    return out;
+    bool known(const fs::path& p, const std::string& rel) const {
+        return is_part_name(slashed(p.filename())) || named.count(rel) || gallery_owns(rel);
+    }
+};
+
+// The files below dir / sub that known does not know, relative to dir, into
+// *out; with skip_games, the game files' folders are left out (each
+// worker lists its own).
+void strays_below(const fs::path& dir, const std::string& sub, const known_files& known,
+                  bool skip_games, std::vector<std::string>* out) {
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(sub.empty() ? dir : dir / utf8_path(sub), ec), end;
+         !ec && it != end; it.increment(ec)) {
+        const std::string rel = slashed(it->path().lexically_relative(dir));
+        if (it->is_directory(ec)) {
+            if (skip_games && known.game_folders.count(rel)) it.disable_recursion_pending();
+            continue;
+        }
+        if (!known.known(it->path(), rel)) out->push_back(rel);
+    }
 }
 
 void build_game(held_lines& con, const fs::path& dir, const fs::path& out_dir,
@@ -230,15 +244,18 @@ void build_game(held_lines& con, const fs::path& dir, const fs::path& out_dir,
 }
 
 // The state the worker threads share: the next game file to take and,
-// under the lock, the output.
+// under the lock, the output. Each game file's folder is searched for
+// strays by the thread that puts it back.
 struct job {
     const fs::path& dir;
     const fs::path& out_dir;
     const manifest& m;
     std::map<std::string, uint64_t> stamps;
+    known_files known;
     host_lock* lock;
     std::atomic<size_t> next;
     std::vector<tally> counts;  // each game file's
+    std::vector<std::vector<std::string>> strays;  // each game folder's
     std::unique_ptr<in_order> out;
 };
 
@@ -247,6 +264,7 @@ void work(void* ctx) {
     for (size_t i; (i = j.next.fetch_add(1)) < j.m.games.size();) {
         held_lines l;
         if (!j.m.games[i].error) build_game(l, j.dir, j.out_dir, j.m.games[i], j.stamps, &j.counts[i]);
+        strays_below(j.dir, j.m.games[i].folder, j.known, false, &j.strays[i]);
         j.out->done(i, std::move(l));
     }
 }
@@ -272,10 +290,11 @@ int run_build(console& con, const build_options& o) {
         std::fprintf(stderr, "velmora_ti: %s: %s\n", o.out_dir.c_str(), why.c_str());
         return exit_bad;
     }
-    job j{dir, out_dir, m, read_stamps(dir), nullptr, {}, {}, nullptr};
+    job j{dir, out_dir, m, read_stamps(dir), known_files(m), nullptr, {}, {}, {}, nullptr};
     std::vector<uint64_t> sizes;
     for (const manifest_game& g : m.games) sizes.push_back(g.size);
     j.counts.resize(m.games.size());
+    j.strays.resize(m.games.size());
     j.lock = host_lock_new();
     if (!j.lock) {
         std::fprintf(stderr, "velmora_ti: not enough memory\n");
@@ -288,7 +307,10 @@ int run_build(console& con, const build_options& o) {
     host_lock_free(j.lock);
     tally n;
     for (const tally& t : j.counts) n.add(t);
-    const std::vector<std::string> stray = strays(dir, m);
+    std::vector<std::string> stray;
+    strays_below(dir, "", j.known, true, &stray);
+    for (const std::vector<std::string>& s : j.strays) stray.insert(stray.end(), s.begin(), s.end());
+    std::sort(stray.begin(), stray.end());
     held_lines rest;
     for (const std::string& s : stray) line(rest, "not in the manifest", s);
     n.stray = unsigned(stray.size());
