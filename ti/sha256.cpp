@@ -8,6 +8,7 @@
 #include <array>
 #include <cstring>
 #if defined(__x86_64__) || defined(__i386__)
+#include <cpuid.h>
 #include <immintrin.h>
 #endif
 
@@ -106,7 +107,13 @@ constexpr uint32_t rotr(uint32_t x, int n) { return (x >> n) | (x << (32 - n)); 
     _mm_storeu_si128(reinterpret_cast<__m128i*>(h + 4), _mm_alignr_epi8(dchg, feba, 8));
 }
 
-bool hw_available() { return __builtin_cpu_supports("sha") && __builtin_cpu_supports("sse4.1"); }
+// CPUID: leaf 7 EBX bit 29 the SHA extensions, leaf 1 ECX bits 9 and 19
+// SSSE3 and SSE4.1.
+bool hw_available() {
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    if (!__get_cpuid(1, &a, &b, &c, &d) || !(c & (1u << 9)) || !(c & (1u << 19))) return false;
+    return __get_cpuid_count(7, 0, &a, &b, &c, &d) && (b & (1u << 29));
+}
 #else
 void blocks_hw(uint32_t*, const uint8_t*, size_t) {}
 bool hw_available() { return false; }
