@@ -8,6 +8,8 @@
 #include <stb_image.h>
 #include <stb_image_write.h>
 
+#include "base/byteorder.h"
+
 namespace {
 
 constexpr uint8_t signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
@@ -28,6 +30,16 @@ void append(void* ctx, void* data, int n) {
 
 bool is_png(const uint8_t* data, size_t size) {
     return size >= sizeof signature && std::memcmp(data, signature, sizeof signature) == 0;
+}
+
+bool png_size(const uint8_t* data, size_t size, uint32_t* w, uint32_t* h) {
+    // The signature, then the IHDR chunk: length 13, its type, width, height.
+    if (!is_png(data, size) || size < 8 + 8 + 13 || be32(data + 8) != 13 ||
+        std::memcmp(data + 12, "IHDR", 4) != 0)
+        return false;
+    *w = be32(data + 16);
+    *h = be32(data + 20);
+    return true;
 }
 
 int read_png(const uint8_t* data, size_t size, dds_image* img, std::string* why) {
@@ -75,4 +87,14 @@ bool write_png(const uint8_t* rgba, uint32_t w, uint32_t h, unsigned channels,
     out->clear();
     return stbi_write_png_to_func(append, out, int(w), int(h), int(channels), packed.data(),
                                   int(w * channels)) != 0;
+}
+
+unsigned png_channels(const uint8_t* rgba, uint32_t w, uint32_t h, bool grey) {
+    bool alpha = false;
+    for (size_t i = 0, n = size_t(w) * h; i < n; i++) {
+        const uint8_t* p = rgba + 4 * i;
+        alpha = alpha || p[3] != 255;
+        grey = grey && p[0] == p[1] && p[1] == p[2];
+    }
+    return (grey ? 1u : 3u) + (alpha ? 1u : 0u);
 }
