@@ -7,8 +7,10 @@
 #include <vector>
 
 #include "base/byteorder.h"
+#include "support/dds_build.h"
 #include "support/png_build.h"
 #include "ti/png.h"
+#include "ti/put_back.h"
 
 namespace {
 
@@ -176,6 +178,28 @@ TEST(Png, SizeAndChannels) {
         {{1, 2, 3, 0, 9, 9, 9, 255}, false, 4},
     };
     for (const tcase& c : cases) EXPECT_EQ(png_channels(c.px.data(), 2, 1, c.grey), c.want);
+}
+
+// extract --png's file for a texture: level 0 of its DDS file, whatever the
+// levels below; a DDS file the reader gives no pixels for is no PNG file.
+TEST(Png, OfDdsFile) {
+    bytes l8(8 * 4 + 4 * 2 + 2);  // three levels
+    for (size_t i = 0; i < l8.size(); i++) l8[i] = uint8_t(i * 9);
+    std::vector<uint8_t> png;
+    std::string why;
+    ASSERT_TRUE(png_of_dds(make_dds(dds_l8, 8, 4, 3, l8), &png, &why)) << why;
+    ASSERT_GT(png.size(), 26u);
+    EXPECT_EQ(png[25], 0) << "grey";
+    dds_image img;
+    ASSERT_EQ(read_png(png.data(), png.size(), &img, &why), 0) << why;
+    ASSERT_EQ(img.width * img.height, 32u);
+    for (size_t i = 0; i < 32; i++)
+        EXPECT_EQ(bytes(&img.levels[0][4 * i], &img.levels[0][4 * i] + 4), (bytes{l8[i], l8[i], l8[i], 255}));
+
+    EXPECT_FALSE(png_of_dds(make_dds(dds_dxt1, 6, 6, 0, bytes(32, 0)), &png, &why));
+    EXPECT_EQ(why, "the DDS reader gives no pixels for it");
+    EXPECT_FALSE(png_of_dds(make_dds(dds_l8, 8, 4, 0, bytes(31, 0)), &png, &why));
+    EXPECT_EQ(why.rfind("the DDS reader cannot read it: truncated DDS", 0), 0u) << why;
 }
 
 TEST(Png, BrokenFilesAreRefused) {
