@@ -101,8 +101,11 @@ TEST(Layers, LibrariesKeepNoMutableState) {
                                  name.rfind("__asan", 0) == 0 || name.rfind("___asan", 0) == 0 ||
                                  name.rfind("__ubsan", 0) == 0 || name.rfind("__sancov", 0) == 0;
             // The PNG library's own: its settings, which nothing here changes
-            // from their defaults, and its per-thread error and load flags.
-            const bool png_library = name.rfind("stbi", 0) == 0;
+            // from their defaults, and its per-thread error and load flags;
+            // and its table of first-row filters, never written but not
+            // declared const, which a build without optimization keeps in
+            // writable data.
+            const bool png_library = name.rfind("stbi", 0) == 0 || name == "first_row_filter";
             if (!writable || tooling || png_library) continue;
             if (!allowed_writable.count(name)) found.push_back(name + " (" + section + ")");
         }

@@ -152,6 +152,33 @@ TEST(Png, SixteenBitSamplesRoundToNearest) {
     for (size_t i = 0; i < v.size(); i++) EXPECT_EQ(img.levels[0][4 * i], want[i]) << v[i];
 }
 
+// IDAT chunks of no bytes, before the first data and between, are no part
+// of the picture (the library would pass a null pointer to memcpy for the
+// first: the sanitizers' builds stop on it).
+TEST(Png, EmptyDataChunksAreSkipped) {
+    std::vector<uint16_t> v;
+    for (unsigned i = 0; i < 5 * 3 * 3; i++) v.push_back(uint16_t(i * 5));
+    const bytes plain = make_png({2, 8, false}, 5, 3, v);
+    const size_t ihdr_end = 8 + 12 + 13;
+    bytes empty = plain;
+    const bytes chunk = png_chunk("IDAT", {});
+    empty.insert(empty.begin() + long(ihdr_end), chunk.begin(), chunk.end());
+    const size_t iend = empty.size() - 12;
+    empty.insert(empty.begin() + long(iend), chunk.begin(), chunk.end());
+    dds_image a, b;
+    std::string why;
+    ASSERT_EQ(read_png(plain.data(), plain.size(), &a, &why), 0) << why;
+    ASSERT_EQ(read_png(empty.data(), empty.size(), &b, &why), 0) << why;
+    EXPECT_EQ(a.levels, b.levels);
+    // A file of empty IDAT chunks only has no image data.
+    bytes none(plain.begin(), plain.begin() + long(ihdr_end));
+    none.insert(none.end(), chunk.begin(), chunk.end());
+    const bytes end = png_chunk("IEND", {});
+    none.insert(none.end(), end.begin(), end.end());
+    EXPECT_EQ(read_png(none.data(), none.size(), &b, &why), -1);
+    EXPECT_NE(why.find("PNG file cannot be read"), std::string::npos) << why;
+}
+
 // The header's size, read without decoding; and the channels that hold a
 // picture exactly.
 TEST(Png, SizeAndChannels) {

@@ -99,8 +99,8 @@ bool png_of_dds(const std::vector<uint8_t>& dds, std::vector<uint8_t>* png, std:
         *why = "the DDS reader cannot read it: " + *why;
         return false;
     }
-    const std::vector<uint8_t> px = rgba_level(img, 0);
-    if (img.levels.empty() || px.empty()) {
+    const std::vector<uint8_t> px = img.levels.empty() ? std::vector<uint8_t>{} : rgba_level(img, 0);
+    if (px.empty()) {
         *why = "the DDS reader gives no pixels for it";
         return false;
     }
