@@ -12,12 +12,19 @@
 //                      both palettes rounded to the palette format and every
 //                      pixel mapped to its nearest rounded entry the same way
 //
+//   bm_png/<image>     the PNG path: read_png of the file extract --png
+//                      writes for the image (pixel MB/s, the 4-byte pixels
+//                      out), beside read_dds of the same pixels as an
+//                      A8R8G8B8 DDS file (dds_MB/s), and the step extract
+//                      --png adds to writing the DDS file, png_of_dds
+//                      (write_MB/s of pixels); png_KiB and dds_KiB the sizes
+//
 // The images are made in code and look like game textures: smooth gradients,
 // a multi-octave noise field (terrain, stone), flat shapes with hard edges on
 // a shaded ground (cartoon, UI), foliage with 1-bit alpha cut-outs, and a
 // photo-like field of colour noise with grain. Every packed stream is decoded
 // again before any figure is taken. Each group has counters of its own: run
-// them one --benchmark_filter at a time for CSV output (bm_pack, bm_dxt1, bm_quant).
+// them one --benchmark_filter at a time for CSV output (bm_pack, bm_dxt1, bm_quant, bm_png).
 #include <benchmark/benchmark.h>
 #include <libimagequant.h>
 #include <squish.h>
@@ -35,9 +42,12 @@
 
 #include "bench/texture_like.h"
 #include "load/load.h"
+#include "support/dds_build.h"
 #include "support/lzss_enc.h"
 #include "ti/encode.h"
 #include "ti/image.h"
+#include "ti/png.h"
+#include "ti/put_back.h"
 #include "load/pack.h"
 
 namespace {
@@ -358,6 +368,53 @@ void bm_pack(benchmark::State& st) {
     st.counters["vs_greedy"] = double(s.size()) / double(greedy);
 }
 
+// ---- PNG
+
+// Runs f over and over for 200 ms. @return MB/s of n bytes a run
+template <class F>
+double rate_of(size_t n, F f) {
+    const auto t0 = std::chrono::steady_clock::now();
+    int reps = 0;
+    do {
+        f();
+        reps++;
+    } while (std::chrono::steady_clock::now() - t0 < std::chrono::milliseconds(200));
+    const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    return double(n) * reps / secs / 1e6;
+}
+
+void bm_png(benchmark::State& st) {
+    const pixels& px = image(int(st.range(0)));
+    // The DDS file as velmora_tc writes A8R8G8B8 (B, G, R, A), and the PNG
+    // file extract --png makes of it.
+    std::vector<uint8_t> bgra = px;
+    for (size_t i = 0; i < bgra.size(); i += 4) std::swap(bgra[i], bgra[i + 2]);
+    const std::vector<uint8_t> dds = make_dds(dds_a8r8g8b8, k_side, k_side, 0, bgra);
+    std::vector<uint8_t> png;
+    std::string why;
+    dds_image img;
+    if (!png_of_dds(dds, &png, &why) || read_png(png.data(), png.size(), &img, &why) != 0 ||
+        img.levels[0] != px) {
+        std::fprintf(stderr, "PNG file does not read back as the image: %s\n", why.c_str());
+        std::exit(1);
+    }
+    for (auto _ : st) {
+        if (read_png(png.data(), png.size(), &img, &why) != 0) std::exit(1);
+        benchmark::DoNotOptimize(img.levels[0].data());
+    }
+    st.SetBytesProcessed(int64_t(st.iterations()) * int64_t(px.size()));
+    st.counters["dds_MB/s"] = rate_of(px.size(), [&] {
+        if (read_dds(dds.data(), dds.size(), &img, &why) != 0) std::exit(1);
+        benchmark::DoNotOptimize(img.levels[0].data());
+    });
+    st.counters["write_MB/s"] = rate_of(px.size(), [&] {
+        if (!png_of_dds(dds, &png, &why)) std::exit(1);
+        benchmark::DoNotOptimize(png.data());
+    });
+    st.counters["png_KiB"] = double(png.size()) / 1024;
+    st.counters["dds_KiB"] = double(dds.size()) / 1024;
+}
+
 void images(benchmark::internal::Benchmark* b) {
     for (int k = 0; k < k_images; k++) b->Arg(k);
 }
@@ -367,3 +424,4 @@ void images(benchmark::internal::Benchmark* b) {
 BENCHMARK(bm_pack)->Arg(0)->Arg(3)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(bm_dxt1)->Apply(images)->Unit(benchmark::kMillisecond);
 BENCHMARK(bm_quant)->Apply(images)->Unit(benchmark::kMillisecond);
+BENCHMARK(bm_png)->Apply(images)->Unit(benchmark::kMillisecond);

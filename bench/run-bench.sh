@@ -37,6 +37,10 @@
 #      one AKLZ-compressed: peak RSS against the bound, the game file's size
 #      + 2 x its decompressed block + 64 MiB (a plain file is its own block)
 #  13. velmora_ti extract and build on trees of game files (bench/tree-bench.sh)
+#  14. the PNG path: reading PNG files against reading DDS files of the same
+#      pixels, the PNG encoding extract --png adds (pixel MB/s, 256x256
+#      images), and whole runs of velmora_ti extract --png against extract
+#      on figure 3's MLD files (MB/s of level-0 pixels; no goal)
 #
 # Figures 3 to 10 time velmora_tc on one thread (VELMORA_THREADS=1); figure
 # 12 sets the runs on every core beside them, and figure 4 bounds the peak
@@ -106,7 +110,7 @@ csv_field() {  # file row col
 VELMORA_BENCH_CORPUS_DIR=$work/corpus VELMORA_BENCH_SAMPLES_DIR=$work/samples \
   run_gbench "$build/bench_lzss"
 run_gbench "$build/bench_convert"
-for g in bm_pack bm_dxt1 bm_quant; do run_gbench "$build/bench_ti" $g; done
+for g in bm_pack bm_dxt1 bm_quant bm_png; do run_gbench "$build/bench_ti" $g; done
 
 echo
 echo "== Figure 1: LZSS decoding, output MB/s (baseline: byte-at-a-time ring window, same iterations; warm)"
@@ -538,5 +542,58 @@ for game in big.mll big_aklz.mll; do
   done
 done
 rm -rf "$work/ti"
+
+echo
+echo "== Figure 14: PNG in and out, MB/s of 4-byte level-0 pixels (warm; no goal)"
+echo "(read: read_png of the file extract --png writes, against read_dds of the same pixels as A8R8G8B8;"
+echo " write: the PNG encoding extract --png adds to the DDS file velmora_tc writes)"
+printf '%-9s %9s %9s %9s %8s %8s\n' image png_read dds_read png_write png_KiB dds_KiB
+k=0
+for img in gradient stone shapes foliage photo; do
+  f=$work/bench_ti-bm_png.csv
+  row="bm_png/$k\""
+  k=$((k + 1))
+  awk -v n="$img" -v r="$(csv_field "$f" "$row" bytes_per_second)" -v d="$(csv_field "$f" "$row" dds_MB/s)" \
+      -v w="$(csv_field "$f" "$row" write_MB/s)" -v p="$(csv_field "$f" "$row" png_KiB)" \
+      -v q="$(csv_field "$f" "$row" dds_KiB)" 'BEGIN {
+    printf "%-9s %9.1f %9.1f %9.1f %8.1f %8.1f\n", n, r / 1e6, d, w, p, q }'
+done
+# Whole runs: extract of figure 3's MLD files (made again) into DDS files
+# and into PNG files, on one thread and on every processor.
+mkdir -p "$work/png"
+"$samples" --bench "$work/png" "$mlds" 0 >/dev/null
+in_bytes=$(dir_bytes "$work/png")
+extract_run() {  # options... -> sets run_s
+  rm -rf "$work/png/out"
+  sync
+  set_memory_state warm
+  local t0=$EPOCHREALTIME
+  (cd "$work/png" && "$build/velmora_ti" extract -q "$@" -o out m*.mld >/dev/null)
+  local t1=$EPOCHREALTIME
+  run_s=$(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.4f", b - a }')
+}
+extract_run -j 1 --png
+# Level-0 pixel bytes of every texture written, from the manifest.
+pixel_bytes=$(awk '/"image": "/ { match($0, /"width": [0-9]+/); w = substr($0, RSTART + 9, RLENGTH - 9)
+                                  match($0, /"height": [0-9]+/); h = substr($0, RSTART + 10, RLENGTH - 10)
+                                  s += w * h * 4 } END { print s }' "$work/png/out/velmora-manifest.json")
+png_bytes=$(dir_bytes "$work/png/out")
+extract_run -j 1
+echo "inputs $(mib "$in_bytes") MiB in $mlds files; $(mib "$pixel_bytes") MiB of level-0 pixels;"
+echo "written: $(mib "$(dir_bytes "$work/png/out")") MiB as DDS files, $(mib "$png_bytes") MiB as PNG files (manifests included)"
+printf '%-22s %9s %11s\n' run time_s pixel_MB/s
+for opts in "-j 1" "-j 1 --png" "" "--png"; do
+  ts=()
+  for ((i = 0; i < runs; i++)); do
+    # shellcheck disable=SC2086
+    extract_run $opts
+    ts+=("$run_s")
+  done
+  t=$(median "${ts[@]}")
+  awk -v n="extract${opts:+ $opts}" -v t="$t" -v p="$pixel_bytes" 'BEGIN {
+    printf "%-22s %9.3f %11.1f\n", n, t, p / t / 1e6 }'
+  echo "  times: ${ts[*]}"
+done
+rm -rf "$work/png"
 
 "$(dirname "$0")/tree-bench.sh" "$build" "$work" "$quick"

@@ -52,6 +52,7 @@ const target_case targets[] = {
     {"read_file", fuzz_read_file},
     {"ti", fuzz_ti},
     {"manifest", fuzz_manifest},
+    {"png", fuzz_png},
 };
 
 }  // namespace

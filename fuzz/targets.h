@@ -28,6 +28,7 @@
 #include "support/tile_enc.h"
 #include "ti/game.h"
 #include "ti/manifest.h"
+#include "ti/png.h"
 #include "ti/ti.h"
 
 // The names a target can hand on, chosen by the input's first byte; their
@@ -264,5 +265,43 @@ inline int fuzz_manifest(const uint8_t* data, size_t size) {
         std::fprintf(stderr, "manifest did not come back through the writer: %s\n", why.c_str());
         std::abort();
     }
+    return 0;
+}
+
+// The PNG reader on arbitrary bytes. What it accepts is one level of
+// width x height R, G, B, A pixels of the size the header gives (no side
+// above 16,384), R = G = B throughout when it says grey; written again with
+// the fewest channels that hold them (grey when it said grey) and read
+// back, the pixels are the same. Anything else is refused with a reason.
+inline int fuzz_png(const uint8_t* data, size_t size) {
+    if (size > (1u << 20)) return 0;
+    auto fail = [](const char* what) {
+        std::fprintf(stderr, "PNG reader: %s\n", what);
+        std::abort();
+    };
+    dds_image img;
+    std::string why;
+    if (read_png(data, size, &img, &why) != 0) {
+        if (why.empty()) fail("refused without a reason");
+        if (!img.levels.empty()) fail("pixels left after a refusal");
+        return 0;
+    }
+    uint32_t w = 0, h = 0;
+    if (!png_size(data, size, &w, &h) || w != img.width || h != img.height)
+        fail("not the header's size");
+    if (w == 0 || h == 0 || w > 16384 || h > 16384) fail("a side out of range");
+    if (img.levels.size() != 1 || img.levels[0].size() != size_t(w) * h * 4) fail("not one level of the size");
+    const std::vector<uint8_t>& px = img.levels[0];
+    if (img.grey)
+        for (size_t i = 0; i < px.size(); i += 4)
+            if (px[i] != px[i + 1] || px[i + 1] != px[i + 2]) fail("colour in a grey file");
+    const unsigned channels = png_channels(px.data(), w, h, img.grey);
+    if (img.grey != (channels <= 2)) fail("grey pixels that png_channels does not keep grey");
+    std::vector<uint8_t> again;
+    dds_image back;
+    if (!write_png(px.data(), w, h, channels, &again)) fail("cannot write the pixels read");
+    if (read_png(again.data(), again.size(), &back, &why) != 0 || back.width != w ||
+        back.height != h || back.levels.size() != 1 || back.levels[0] != px || back.grey != img.grey)
+        fail("the pixels written do not read back");
     return 0;
 }

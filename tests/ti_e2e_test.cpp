@@ -22,10 +22,14 @@
 #include "support/dds_build.h"
 #include "support/gvr_build.h"
 #include "support/lzss_enc.h"
+#include "support/png_build.h"
 #include "support/run_tool.h"
 #include "support/testenv.h"
 #include "support/tile_enc.h"
 #include "ti/image.h"
+#include "ti/manifest.h"
+#include "ti/png.h"
+#include "ti/put_back.h"
 
 namespace {
 
@@ -305,7 +309,7 @@ TEST_F(TiRun, Refusals) {
     };
     const std::string kept_b = "unchanged\tsmall.mld > b.gvr\tb.dds\n";
     const std::string refused = "0 replaced, 1 unchanged, 1 refused, 0 kept without a DDS file\n"
-                                "out.mld not written: a DDS file was refused\n";
+                                "out.mld not written: an image file was refused\n";
     const std::vector<tcase> cases = {
         {"wrong size", make_dds(dds_l8, 16, 8, 0, bytes(128, 7)), {"small.mld", "dds", "out.mld"}, 1,
          "refused\tsmall.mld > a.gvr\ta.dds\tsize differs: DDS 16x8, texture 8x8\n" + kept_b + refused,
@@ -314,7 +318,7 @@ TEST_F(TiRun, Refusals) {
          "refused\tsmall.mld > a.gvr\ta.dds\ttruncated DDS: fewer bytes than its levels\n" + kept_b +
              refused,
          ""},
-        {"not a DDS", bytes{0x89, 'P', 'N', 'G', 13, 10, 26, 10}, {"small.mld", "dds", "out.mld"}, 1,
+        {"not a DDS", bytes{'G', 'I', 'F', '8', '9', 'a', 1, 0}, {"small.mld", "dds", "out.mld"}, 1,
          "refused\tsmall.mld > a.gvr\ta.dds\tnot a DDS file\n" + kept_b + refused, ""},
         {"two levels for one", make_dds(dds_l8, 8, 8, 2, bytes(80, 7)), {"small.mld", "dds", "out.mld"},
          1, "refused\tsmall.mld > a.gvr\ta.dds\tlevel count differs: DDS 2, texture 1\n" + kept_b + refused,
@@ -853,6 +857,154 @@ TEST_F(TiRun, NewPaletteKeepsEveryLevel0Colour) {
         ASSERT_GE(back.size(), edit.size());
         EXPECT_TRUE(std::equal(edit.begin(), edit.end(), back.begin())) << "level 0 exactly";
     }
+}
+
+namespace {
+
+// Level 0 of a DDS file as R, G, B, A pixels, DXT1 blocks decoded.
+bytes dds_level0(const bytes& file) {
+    dds_image img;
+    std::string why;
+    if (read_dds(file.data(), file.size(), &img, &why) != 0) return {};
+    if (!img.dxt1) return img.levels[0];
+    bytes px(size_t(img.width) * img.height * 4);
+    decode_dxt1(img.levels[0].data(), img.width, img.height, px.data());
+    return px;
+}
+
+bytes png_level0(const bytes& file) {
+    dds_image img;
+    std::string why;
+    return read_png(file.data(), file.size(), &img, &why) == 0 ? img.levels[0] : bytes{};
+}
+
+}  // namespace
+
+// extract --png writes level 0 of each texture as the pixels of the DDS
+// file velmora_tc writes for it, grey where that is luminance and with
+// alpha only where a pixel is not opaque. Put under the names list gives,
+// the unedited files go back through replace as the game file's own
+// bytes, every texture unchanged, though most have lower levels that a
+// PNG file does not hold.
+TEST_F(TiRun, PngFilesOfExtractGoBackUnchanged) {
+    extract("game.mll", "dds", true);
+    ASSERT_EQ(run_ti({"extract", "--png", "-q", "-o", "ex", "game.mll"}, dir.path()).status, 0);
+    manifest m;
+    std::string why;
+    const bytes text = read_file_bytes(dir / "ex/velmora-manifest.json");
+    ASSERT_TRUE(manifest_read(std::string(text.begin(), text.end()), &m, &why)) << why;
+    ASSERT_EQ(m.games.size(), 1u);
+    std::vector<std::string> rows = lines(run_ti({"list", "game.mll"}, dir.path()).out);
+    rows.erase(rows.begin());
+    ASSERT_EQ(rows.size(), m.games[0].textures.size());
+    std::filesystem::create_directory(dir / "png");
+    std::set<int> colour_types;
+    for (size_t i = 0; i < rows.size(); i++) {
+        const manifest_texture& t = m.games[0].textures[i];
+        const std::string name = column(rows[i], 6);
+        ASSERT_EQ(t.image.has_value(), name != "-") << rows[i];
+        if (!t.image) continue;
+        EXPECT_EQ(t.image_format, "png");
+        ASSERT_EQ(t.image->substr(t.image->size() - 4), ".png");
+        const bytes png = read_file_bytes(dir / ("ex/" + *t.image));
+        const bytes dds = read_file_bytes(dir / ("dds/" + name));
+        const bytes want = dds_level0(dds);
+        ASSERT_FALSE(want.empty()) << name;
+        EXPECT_TRUE(png_level0(png) == want) << *t.image << ": not the DDS file's pixels";
+        // The colour type (the IHDR's tenth byte): grey for luminance (the
+        // DDS header's DDPF_LUMINANCE), alpha for a pixel that is not opaque.
+        bool alpha = false;
+        for (size_t k = 3; k < want.size(); k += 4) alpha = alpha || want[k] != 255;
+        const bool grey = (le32(&dds[80]) & 0x20000) != 0;
+        ASSERT_GT(png.size(), 26u);
+        EXPECT_EQ(png[24], 8) << *t.image << ": 8 bits per sample";
+        EXPECT_EQ(png[25], (grey ? 0 : 2) | (alpha ? 4 : 0)) << *t.image;
+        colour_types.insert(png[25]);
+        write_file(dir / ("png/" + name.substr(0, name.size() - 4) + ".png"), png);
+    }
+    EXPECT_EQ(colour_types, (std::set<int>{0, 2, 6})) << "grey, RGB and RGBA among the textures";
+
+    const tool_result r = run_ti({"replace", "game.mll", "png", "out.mll"}, dir.path());
+    ASSERT_EQ(r.status, 0) << r.out;
+    const std::vector<std::string> out = lines(r.out);
+    ASSERT_EQ(out.size(), 17u) << r.out;
+    for (size_t i = 0; i < 15; i++) {
+        const std::string file = column(out[i], 2);
+        EXPECT_EQ(column(out[i], 0), file == "-" ? "kept" : "unchanged") << out[i];
+        EXPECT_TRUE(file == "-" || file.substr(file.size() - 4) == ".png") << out[i];
+    }
+    EXPECT_EQ(out[15], "0 replaced, 14 unchanged, 0 refused, 1 kept without a DDS file");
+    EXPECT_TRUE(read_file_bytes(dir / "out.mll") == read_file_bytes(dir / "game.mll"))
+        << "not the game file's own bytes";
+}
+
+// Edited PNG files of other colour types and depths than extract writes
+// (16-bit RGBA, interlaced; a grey palette of 4 bits) come back exactly in
+// formats that hold their pixels. The signature, not the name, tells a
+// PNG file from a DDS file. Refused: a PNG file of another size (both
+// sizes named), a damaged one, and a texture with both a DDS and a PNG file.
+TEST_F(TiRun, PngEditsComeBackAndRefusals) {
+    extract("game.mll", "dds", true);
+    const std::string e = dir / "edit";
+    std::filesystem::create_directory(e);
+    // rgba8.gvr, 16x16 with 2 levels: every value of the edit as 16 bits.
+    bytes rgba(16 * 16 * 4);
+    std::vector<uint16_t> wide;
+    for (size_t i = 0; i < rgba.size(); i++) {
+        rgba[i] = uint8_t(i * 29 + (i % 4 == 3 ? 0 : 100));
+        wide.push_back(uint16_t(rgba[i] * 257));
+    }
+    write_file(e + "/rgba8.png", make_png({6, 16, true}, 16, 16, wide));
+    // i8.gvr, 16x8: 16 greys through a palette of 4-bit indices.
+    bytes plte, grey;
+    std::vector<uint16_t> idx;
+    for (unsigned k = 0; k < 16; k++) plte.insert(plte.end(), 3, uint8_t(255 - k * 13));
+    for (size_t i = 0; i < 16 * 8; i++) {
+        idx.push_back(uint16_t((i * 7) % 16));
+        grey.push_back(plte[3 * idx.back()]);
+    }
+    write_file(e + "/i8.png", make_png({3, 4, false}, 16, 8, idx, plte));
+    // PNG bytes named .dds, DDS bytes named .png: each read as what it is.
+    std::string why;
+    bytes i4_png;
+    const bytes i4 = read_file_bytes(dir / "dds/i4.dds");
+    ASSERT_TRUE(png_of_dds(i4, &i4_png, &why)) << why;
+    write_file(e + "/i4.dds", i4_png);
+    write_file(e + "/ci4_565.png", read_file_bytes(dir / "dds/ci4_565.dds"));
+
+    tool_result r = run_ti({"replace", "game.mll", "edit", "out.mll"}, dir.path());
+    ASSERT_EQ(r.status, 0) << r.out;
+    std::string out = r.out;
+    for (const char* l : {"unchanged\tgame.mll > inner.mlk > 1 > i4.gvr\ti4.dds\n",
+                          "replaced\tgame.mll > inner.mlk > 1 > i8.gvr\ti8.png\n",
+                          "replaced\tgame.mll > inner.mlk > 1 > rgba8.gvr\trgba8.png\tlower levels made by box filter\n",
+                          "unchanged\tgame.mll > sub.mld > ci4_565.gvr\tci4_565.png\n",
+                          "2 replaced, 2 unchanged, 0 refused, 11 kept without a DDS file\n"})
+        EXPECT_NE(out.find(console_text(l)), std::string::npos) << l << "\nin\n" << out;
+    extract("out.mll", "again", true);
+    bytes bgra = rgba;  // as A8R8G8B8 holds it
+    for (size_t i = 0; i < bgra.size(); i += 4) std::swap(bgra[i], bgra[i + 2]);
+    const bytes back = dds_pixels(dir / "again/rgba8.dds");
+    ASSERT_GE(back.size(), bgra.size());
+    EXPECT_TRUE(std::equal(bgra.begin(), bgra.end(), back.begin())) << "rgba8: level 0 exactly";
+    EXPECT_EQ(dds_pixels(dir / "again/i8.dds"), grey);
+
+    // Refusals: nothing written.
+    const std::string f = dir / "refuse";
+    std::filesystem::create_directory(f);
+    write_file(f + "/rgb565.png", make_png({2, 8, false}, 8, 4, std::vector<uint16_t>(8 * 4 * 3, 1)));
+    write_file(f + "/a3_opaque.png", i4_png);
+    write_file(f + "/a3_opaque.dds", read_file_bytes(dir / "dds/a3_opaque.dds"));
+    write_file(f + "/cmpr.png", bytes(i4_png.begin(), i4_png.begin() + long(i4_png.size() / 2)));
+    r = run_ti({"replace", "game.mll", "refuse", "out2.mll"}, dir.path());
+    EXPECT_EQ(r.status, 1);
+    out = r.out;
+    for (const char* l : {"refused\tgame.mll > inner.mlk > 1 > rgb565.gvr\trgb565.png\tsize differs: PNG 8x4, texture 16x16\n",
+                          "refused\tgame.mll > inner.mlk > 1 > a3_opaque.gvr\ta3_opaque.dds\ta PNG file of the same name is there too; keep one of the two\n",
+                          "refused\tgame.mll > sub.mld > cmpr.gvr\tcmpr.png\tPNG file cannot be read: ",
+                          "0 replaced, 0 unchanged, 3 refused, 12 kept without a DDS file\n"})
+        EXPECT_NE(out.find(console_text(l)), std::string::npos) << l << "\nin\n" << out;
+    EXPECT_FALSE(file_exists(dir / "out2.mll"));
 }
 
 namespace {

@@ -16,12 +16,14 @@
 #include "support/containers.h"
 #include "support/gvr_build.h"
 #include "support/lzss_enc.h"
+#include "support/png_build.h"
 #include "support/run_tool.h"
 #include "support/sjis.h"
 #include "support/testenv.h"
 #include "ti/extract.h"
 #include "ti/game.h"
 #include "ti/manifest.h"
+#include "ti/png.h"
 #include "ti/sha256.h"
 
 namespace fs = std::filesystem;
@@ -382,4 +384,79 @@ TEST_F(TiExtract, BuildWritesEditedGameFilesOnly) {
     EXPECT_EQ(run_ti({"build", "-o", "out3", "in"}, dir.path(), "/dev/null").status, 2);
     EXPECT_EQ(run_ti({"build", "-o", "out", "dds"}, dir.path(), "/dev/null").status, 2);
     EXPECT_FALSE(fs::exists(dir / "out3"));
+}
+
+namespace {
+
+// The pixels of a PNG file, empty when it cannot be read.
+bytes png_pixels(const bytes& file) {
+    dds_image img;
+    std::string why;
+    return read_png(file.data(), file.size(), &img, &why) == 0 ? img.levels[0] : bytes{};
+}
+
+}  // namespace
+
+// extract --png, an edit in PNG and build: the tree is the DDS tree with
+// .png files of the same pixels; files saved again with the same pixels
+// (here as RGBA, not grey) are read and are unchanged; an edited one comes
+// back on a new extract, every other file byte for byte; a PNG file of
+// another size is refused naming both sizes.
+TEST_F(TiExtract, PngTreeEditedAndBuilt) {
+    ASSERT_EQ(run_ti({"extract", "-q", "-o", "dds", "in/a"}, dir.path(), "/dev/null").status, 1);
+    const tool_result x = run_ti({"extract", "-q", "--png", "-o", "png", "in/a"}, dir.path(), "/dev/null");
+    EXPECT_EQ(x.status, 1) << "the broken file and the loop fail the run";
+    EXPECT_NE(x.out.find(", 9 PNG files written, "), std::string::npos) << x.out;
+    const std::map<std::string, bytes> ddss = tree_of(dir / "dds"), pngs = tree_of(dir / "png");
+    std::vector<std::string> want, got;
+    for (const auto& [p, b] : ddss)
+        if (p.size() > 4 && p.substr(p.size() - 4) == ".dds") want.push_back(p.substr(0, p.size() - 4) + ".png");
+    for (const auto& [p, b] : pngs)
+        if (p.size() > 4 && p.substr(p.size() - 4) == ".png") {
+            got.push_back(p);
+            const bytes& dds = ddss.at(p.substr(0, p.size() - 4) + ".dds");
+            EXPECT_TRUE(png_pixels(b) == std::vector<uint8_t>([&] {
+                            bytes px;  // 8-bit luminance as R, G, B, A
+                            for (size_t i = 128; i < dds.size(); i++) px.insert(px.end(), {dds[i], dds[i], dds[i], 255});
+                            return px;
+                        }())) << p;
+        }
+    EXPECT_EQ(got, want);
+    EXPECT_EQ(got.size(), 9u);
+    manifest m;
+    std::string why;
+    ASSERT_TRUE(manifest_read(read_text(dir / "png/velmora-manifest.json"), &m, &why)) << why;
+    EXPECT_EQ(m.games[0].textures[0].image, "maps/s1.mld/rock.png");
+    EXPECT_EQ(m.games[0].textures[0].image_format, "png");
+
+    // Every image saved again as 8-bit RGBA with the same pixels, one edited.
+    for (const std::string& p : got) {
+        bytes px = png_pixels(pngs.at(p));
+        if (p == "maps/s1.mld/rock~3.png")
+            for (size_t i = 0; i < px.size(); i += 4) std::fill(&px[i], &px[i] + 3, uint8_t(i / 4 * 3));
+        bytes file;
+        ASSERT_TRUE(write_png(px.data(), 8, 8, 4, &file));
+        write_file(dir / ("png/" + p), file);
+    }
+    tool_result r = run_ti({"build", "-o", "out", "png"}, dir.path());
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find(console_text("unchanged\tmaps/s1.mld/_con.png\n"
+                                      "replaced\tmaps/s1.mld/rock~3.png\n")),
+              std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(console_text("1 game files written, 1 textures replaced, 8 unchanged, 0 refused")),
+              std::string::npos) << r.out;
+    ASSERT_EQ(run_ti({"extract", "-q", "--png", "-o", "again", "out/maps"}, dir.path()).status, 0);
+    const std::map<std::string, bytes> again = tree_of(dir / "again");
+    for (const char* p : {"s1.mld/rock.png", "s1.mld/Rock~2.png", "s1.mld/top_.png"})
+        EXPECT_TRUE(again.at(p) == pngs.at(std::string("maps/") + p)) << p;
+    const bytes edited = png_pixels(again.at("s1.mld/rock~3.png"));
+    ASSERT_EQ(edited.size(), 256u);
+    for (size_t i = 0; i < 64; i++) EXPECT_EQ(edited[4 * i], i * 3) << "pixel " << i;
+
+    write_file(dir / "png/maps/s2.mll/deep.png", make_png({0, 8, false}, 4, 8, std::vector<uint16_t>(32, 0)));
+    r = run_ti({"build", "-o", "out2", "png"}, dir.path());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find(console_text("refused\tmaps/s2.mll/deep.png\tsize differs: PNG 4x8, texture 8x8\n")),
+              std::string::npos) << r.out;
+    EXPECT_FALSE(fs::exists(dir / "out2/maps/s2.mll"));
 }

@@ -84,9 +84,10 @@ manifest sample_manifest() {
     t.height = 4294967295u;
     t.levels = 3;
     t.dds_format = "R5G6B5";
-    t.image = g.folder + "/a.dds";
+    t.image = g.folder + "/a.png";
     t.image_sha256 = std::string(64, '0');
     t.image_size = 4224;
+    t.image_format = "png";
     g.textures.push_back(t);
     t.name.reset();
     t.palette.reset();
@@ -95,6 +96,7 @@ manifest sample_manifest() {
     t.image.reset();
     t.image_sha256.reset();
     t.image_size.reset();
+    t.image_format.reset();
     t.error = "not converted by velmora_tc";
     g.textures.push_back(t);
     m.games.push_back(g);
@@ -155,6 +157,9 @@ TEST(Manifest, RefusesTruncatedAndEditedText) {
         edit("\"image\": \"maps/", "\"image\": \"other/"),
         edit("\"image_sha256\": \"" + std::string(64, '0') + "\"", "\"image_sha256\": null"),
         edit("\"image_size\": 4224", "\"image_size\": null"),
+        edit("\"image_format\": \"png\"", "\"image_format\": null"),
+        edit("\"image_format\": \"png\"", "\"image_format\": \"PNG\""),
+        edit("\"image_format\": null", "\"image_format\": \"dds\""),
         edit("\"textures\": [", "\"textures\": {") ,
         edit("\"path\": \"maps", "\"folder\": \"maps"),
         text + "{}",

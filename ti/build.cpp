@@ -215,7 +215,7 @@ void build_game(held_lines& con, const fs::path& dir, const fs::path& out_dir,
     n->replaced += replaced;
     n->refused += refused;
     if (refused > 0) {
-        line(con, "not written", mg.folder, "a DDS file was refused");
+        line(con, "not written", mg.folder, "an image file was refused");
         return;
     }
     if (replaced == 0) return;

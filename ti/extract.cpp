@@ -250,6 +250,14 @@ std::string place_of(const game_texture& t, const std::string& file_name) {
     return p;
 }
 
+// A texture's error when velmora_tc writes no DDS file for it, the one
+// that is no failure.
+constexpr char unconverted_error[] = "not converted by velmora_tc";
+
+// What the images are, in the lines.
+const char* file_kind(const extract_options& o) { return o.png ? "PNG file" : "DDS file"; }
+const char* file_kinds(const extract_options& o) { return o.png ? "PNG files" : "DDS files"; }
+
 std::string plural(size_t n, const char* one, const char* many) {
     return std::to_string(n) + " " + (n == 1 ? one : many);
 }
@@ -300,6 +308,9 @@ void job::open_one(size_t i) {
         if (g.textures[k].plan_status == ST_OK) stems[k] = stem;
     }
     o->dds = dds_names(stems);
+    if (opt.png)  // one extension for all: the names stay apart
+        for (std::string& n : o->dds)
+            if (!n.empty()) n.replace(n.size() - 4, 4, ".png");
     o->stamps.assign(g.textures.size(), 0);
     for (size_t k = 0; k < g.textures.size(); k++) {
         const game_texture& t = g.textures[k];
@@ -355,23 +366,44 @@ void job::texture_one(open_file& f, size_t k, pixel_ctx& px) {
     manifest_texture& m = f.r.entry.textures[k];
     dds_pieces dds;
     if (f.dds[k].empty() || !tc_output(f.g, f.g.textures[k], px, &dds)) {
-        m.error = "not converted by velmora_tc";
+        m.error = unconverted_error;
         return;
+    }
+    // The file: the DDS file in its two pieces, or the PNG file made from it.
+    const uint8_t* head = dds.head;
+    size_t head_len = sizeof dds.head;
+    const uint8_t* body = dds.body;
+    size_t body_len = dds.body_len;
+    std::vector<uint8_t> png;
+    if (opt.png) {
+        std::vector<uint8_t> whole(sizeof dds.head + size_t(dds.body_len));
+        std::memcpy(whole.data(), dds.head, sizeof dds.head);
+        if (dds.body_len) std::memcpy(whole.data() + sizeof dds.head, dds.body, dds.body_len);
+        std::string why;
+        if (!png_of_dds(whole, &png, &why)) {
+            m.error = "no PNG file: " + why;
+            return;
+        }
+        head = nullptr;
+        head_len = 0;
+        body = png.data();
+        body_len = png.size();
     }
     std::string out_path;
     const bool ok = narrow(f.folder / to_path(f.dds[k]), &out_path) &&
-                    write_new(out_path, dds.head, sizeof dds.head, dds.body, dds.body_len);
+                    write_new(out_path, head, head_len, body, body_len);
     if (!ok) {
         m.error = "cannot be written";
         return;
     }
-    const uint64_t n = sizeof dds.head + uint64_t(dds.body_len);
+    const uint64_t n = uint64_t(head_len) + body_len;
     sha256 h;
-    h.add(dds.head, sizeof dds.head);
-    h.add(dds.body, dds.body_len);
+    h.add(head, head_len);
+    h.add(body, body_len);
     m.image = f.r.entry.path + "/" + f.dds[k];
     m.image_sha256 = h.hex();
     m.image_size = n;
+    m.image_format = opt.png ? "png" : "dds";
     uint64_t size = 0, mtime = 0;
     if (host_file_stamp(out_path.c_str(), &size, &mtime) && size == n) f.stamps[k] = mtime;
 }
@@ -388,7 +420,7 @@ void job::close_one(std::unique_ptr<open_file> o) {
             r.written++;
             r.bytes += *m.image_size;
             if (o->stamps[k]) r.stamps += std::to_string(o->stamps[k]) + " " + json_quote(*m.image) + "\n";
-        } else if (m.error && *m.error == "cannot be written") {
+        } else if (m.error && *m.error != unconverted_error) {
             not_written++;
         } else {
             not_converted++;
@@ -403,8 +435,8 @@ void job::close_one(std::unique_ptr<open_file> o) {
     }
     if (not_written) {
         r.failed = true;
-        r.line += ", failed: " + plural(not_written, "DDS file", "DDS files") + " not written";
-        e.error = "DDS files not written";
+        r.line += ", failed: " + plural(not_written, file_kind(opt), file_kinds(opt)) + " not written";
+        e.error = std::string(file_kinds(opt)) + " not written";
     }
     if (!o->whole) {
         r.failed = true;
@@ -649,7 +681,7 @@ int run_extract(console& con, const extract_options& o) {
     con.printf("%s, %u without textures, %s, %s written, %" PRIu64 " bytes written, %u failed\n",
                plural(j.files.size(), "game file", "game files").c_str(), empty,
                plural(textures, "texture", "textures").c_str(),
-               plural(written, "DDS file", "DDS files").c_str(), bytes, failed);
+               plural(written, file_kind(o), file_kinds(o)).c_str(), bytes, failed);
     return failed || !manifest_ok ? exit_failed : exit_ok;
 }
 

@@ -13,6 +13,7 @@ struct extract_options {
     std::string out_dir = "textures";
     unsigned jobs = 0;  // 0: the processors the process may use
     bool quiet = false; // no progress line
+    bool png = false;   // level 0 of each texture as a PNG file instead of the DDS file
     std::vector<std::string> paths;
 };
 

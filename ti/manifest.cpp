@@ -19,7 +19,8 @@ void put_texture(const manifest_texture& t, std::string* out) {
             ", \"height\": " + std::to_string(t.height) + ", \"levels\": " + num(t.levels) +
             ", \"dds_format\": " + str(t.dds_format) + ", \"image\": " + str(t.image) +
             ", \"image_sha256\": " + str(t.image_sha256) + ", \"image_size\": " +
-            num(t.image_size) + ", \"error\": " + str(t.error) + "}";
+            num(t.image_size) + ", \"image_format\": " + str(t.image_format) +
+            ", \"error\": " + str(t.error) + "}";
 }
 
 void put_game(const manifest_game& g, std::string* out) {
@@ -121,7 +122,8 @@ struct reader {
     bool texture(const json_value& v, const std::string& folder, manifest_texture* t,
                  const std::string& at) {
         if (!keys(v, {"place", "offset", "name", "format", "palette", "width", "height", "levels",
-                      "dds_format", "image", "image_sha256", "image_size", "error"},
+                      "dds_format", "image", "image_sha256", "image_size", "image_format",
+                      "error"},
                   at))
             return false;
         const std::vector<json_value>& m = v.items;
@@ -137,13 +139,17 @@ struct reader {
             !opt_text(m[9], &t->image, at + ".image") ||
             !opt_text(m[10], &t->image_sha256, at + ".image_sha256") ||
             !opt_count(m[11], &t->image_size, at + ".image_size") ||
-            !opt_text(m[12], &t->error, at + ".error") ||
+            !opt_text(m[12], &t->image_format, at + ".image_format") ||
+            !opt_text(m[13], &t->error, at + ".error") ||
             !hash(t->image_sha256, at + ".image_sha256"))
             return false;
         if (t->image.has_value() != t->image_sha256.has_value() ||
             t->image.has_value() != t->image_size.has_value() ||
+            t->image.has_value() != t->image_format.has_value() ||
             t->image.has_value() == t->error.has_value())
-            return fail(at, "an image needs its digest and size and no error, no image an error");
+            return fail(at, "an image needs its digest, size and format and no error, no image an error");
+        if (t->image_format && *t->image_format != "dds" && *t->image_format != "png")
+            return fail(at + ".image_format", "neither \"dds\" nor \"png\"");
         if (t->image && t->image->compare(0, folder.size() + 1, folder + "/") != 0)
             return fail(at + ".image", "not in its game file's folder");
         return true;

@@ -24,9 +24,10 @@ struct manifest_texture {
     uint32_t width = 0, height = 0;
     std::optional<uint32_t> levels;         // none when velmora_tc does not convert it
     std::optional<std::string> dds_format;  // the DDS pixel format, as velmora_tc prints it
-    std::optional<std::string> image;       // the DDS file, relative to DIR, '/' between
+    std::optional<std::string> image;       // its file, relative to DIR, '/' between
     std::optional<std::string> image_sha256;
     std::optional<uint64_t> image_size;     // its bytes as written
+    std::optional<std::string> image_format;  // "dds", or "png" (extract --png)
     std::optional<std::string> error;       // why there is no image
     bool operator==(const manifest_texture&) const = default;
 };

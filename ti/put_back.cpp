@@ -1,4 +1,4 @@
-// Putting one edited DDS file back into a texture, and writing outputs.
+// Putting one edited DDS or PNG file back into a texture, and writing outputs.
 #include "ti/put_back.h"
 
 #include <cstdio>
@@ -8,6 +8,7 @@
 #include "host/host.h"
 #include "ti/encode.h"
 #include "ti/image.h"
+#include "ti/png.h"
 
 namespace {
 
@@ -58,7 +59,72 @@ bool same_picture(const std::vector<uint8_t>& file, const std::vector<uint8_t>& 
     return true;
 }
 
+// Whether one level of R, G, B, A pixels (a PNG file's) is level 0 of own,
+// the DDS file velmora_tc writes for the texture. A PNG file holds level 0
+// alone: like a DDS file of one level, it shows the texture when that level
+// is the texture's.
+bool same_level0(const dds_image& px, const std::vector<uint8_t>& own) {
+    dds_image b;
+    std::string why;
+    if (read_dds(own.data(), own.size(), &b, &why) != 0 || px.width != b.width ||
+        px.height != b.height)
+        return false;
+    const std::vector<uint8_t> pb = rgba_level(b, 0);
+    return !pb.empty() && pb == px.levels[0];
+}
+
+// Reads a PNG file to be put back into t, refusing a size other than the
+// texture's before anything is decoded. @return 0, -1 with *why
+int read_png_for(const game_texture& t, const std::vector<uint8_t>& file, dds_image* img,
+                 std::string* why) {
+    uint32_t w = 0, h = 0;
+    if (png_size(file.data(), file.size(), &w, &h) && (w != t.plan.width || h != t.plan.height)) {
+        *why = "size differs: PNG " + std::to_string(w) + "x" + std::to_string(h) + ", texture " +
+               std::to_string(t.plan.width) + "x" + std::to_string(t.plan.height);
+        return -1;
+    }
+    return read_png(file.data(), file.size(), img, why);
+}
+
+// The name of the PNG file beside a DDS name: its ".dds" as ".png".
+std::string png_name(const std::string& dds) {
+    return dds.size() > 4 ? dds.substr(0, dds.size() - 4) + ".png" : dds;
+}
+
 }  // namespace
+
+bool png_of_dds(const std::vector<uint8_t>& dds, std::vector<uint8_t>* png, std::string* why) {
+    dds_image img;
+    if (read_dds(dds.data(), dds.size(), &img, why) != 0) {
+        *why = "the DDS reader cannot read it: " + *why;
+        return false;
+    }
+    const std::vector<uint8_t> px = img.levels.empty() ? std::vector<uint8_t>{} : rgba_level(img, 0);
+    if (px.empty()) {
+        *why = "the DDS reader gives no pixels for it";
+        return false;
+    }
+    const unsigned channels = png_channels(px.data(), img.width, img.height, img.grey);
+    if (!write_png(px.data(), img.width, img.height, channels, png)) {
+        *why = "the PNG writer cannot write it";
+        return false;
+    }
+    return true;
+}
+
+int image_beside(const std::string& dds_path, std::string* path) {
+    const std::string png = png_name(dds_path);
+    const bool dds_there = host_exists(dds_path.c_str()), png_there = host_exists(png.c_str());
+    if (dds_there && png_there) return -1;
+    if (!dds_there && !png_there) return 0;
+    *path = dds_there ? dds_path : png;
+    return 1;
+}
+
+bool is_image_of(const std::string& dds, const std::string& name) {
+    return host_same_name(dds.c_str(), name.c_str()) ||
+           host_same_name(png_name(dds).c_str(), name.c_str());
+}
 
 bool read_whole(const std::string& path, std::vector<uint8_t>* out) {
     FILE* f = std::fopen(path.c_str(), "rb");
@@ -78,11 +144,15 @@ result replace_one(const game_file& g, const game_texture& t, const std::string&
     std::vector<uint8_t> file;
     if (!read_whole(path, &file)) {
         r.what = outcome::refused;
-        r.note = "cannot read the DDS file";
+        r.note = "cannot read the file";
         return r;
     }
+    // A PNG file is known by its signature, whatever its name; anything
+    // else is read as a DDS file.
+    const bool png = is_png(file.data(), file.size());
     std::vector<uint8_t> own;
-    if (tc_output(g, t, &own) && (file == own || same_picture(file, own))) {
+    const bool has_own = tc_output(g, t, &own);
+    if (has_own && !png && (file == own || same_picture(file, own))) {
         r.what = outcome::unchanged;
         return r;
     }
@@ -90,8 +160,13 @@ result replace_one(const game_file& g, const game_texture& t, const std::string&
     std::vector<uint8_t> enc;
     encode_note note;
     std::string why;
-    if (read_dds(file.data(), file.size(), &img, &why) != 0 ||
-        encode_texture(img, target_of(g, t), &enc, &note, &why) != 0) {
+    const int read = png ? read_png_for(t, file, &img, &why)
+                         : read_dds(file.data(), file.size(), &img, &why);
+    if (read == 0 && png && has_own && same_level0(img, own)) {
+        r.what = outcome::unchanged;
+        return r;
+    }
+    if (read != 0 || encode_texture(img, target_of(g, t), &enc, &note, &why) != 0) {
         r.what = outcome::refused;
         r.note = why;
         return r;

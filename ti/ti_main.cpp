@@ -2,7 +2,7 @@
 //
 //   velmora_ti list GAMEFILE
 //   velmora_ti replace GAMEFILE DDSDIR OUTFILE
-//   velmora_ti extract [-o DIR] [-j N] [-q] PATH...
+//   velmora_ti extract [-o DIR] [-j N] [-q] [--png] PATH...
 //   velmora_ti build [-o OUT] [-j N] [-q] DIR
 //   velmora_ti gallery [-j N] DIR
 //   velmora_ti --help | --version
@@ -39,7 +39,7 @@ constexpr int exit_ok = 0, exit_refused = 1, exit_bad = 2;
 constexpr char usage_text[] =
     "usage: velmora_ti list GAMEFILE\n"
     "       velmora_ti replace GAMEFILE DDSDIR OUTFILE\n"
-    "       velmora_ti extract [-o DIR] [-j N] [-q] PATH...\n"
+    "       velmora_ti extract [-o DIR] [-j N] [-q] [--png] PATH...\n"
     "       velmora_ti build [-o OUT] [-j N] [-q] DIR\n"
     "       velmora_ti gallery [-j N] DIR\n"
     "       velmora_ti --help | --version\n";
@@ -56,28 +56,30 @@ int help() {
                "         levels, the DDS pixel format and the DDS file it is put back from\n"
                "         (the name velmora_tc /f gives it in an empty folder).\n"
                "replace  puts the DDS files of the folder DDSDIR back into a copy of\n"
-               "         GAMEFILE written as OUTFILE, which must not exist. A DDS file that\n"
-               "         shows what the texture holds leaves it as it is; when nothing\n"
-               "         changed, OUTFILE holds GAMEFILE's bytes. Files in DDSDIR that no\n"
-               "         texture is put back from are listed.\n"
+               "         GAMEFILE written as OUTFILE, which must not exist; a PNG file of\n"
+               "         the DDS file's name (NAME.png for NAME.dds) is read as well, but\n"
+               "         not both. A file that shows what the texture holds leaves it as\n"
+               "         it is; when nothing changed, OUTFILE holds GAMEFILE's bytes.\n"
+               "         Files in DDSDIR that no texture is put back from are listed.\n"
                "extract  writes every texture of the game files PATH names (folders are\n"
                "         walked) as the DDS file velmora_tc writes for it, into a folder per\n"
                "         game file below DIR (default: textures; it must be new or empty),\n"
                "         with DIR/velmora-manifest.json describing each file and texture.\n"
                "         -j N converts on N threads (default: every processor the process\n"
-               "         may use); -q shows no progress line.\n"
+               "         may use); -q shows no progress line; --png writes level 0 of\n"
+               "         each texture as a PNG file instead of the DDS file.\n"
                "build    writes into OUT (default: build; it must be new or empty) each game\n"
-               "         file of DIR's manifest whose DDS files were edited, at its folder's\n"
-               "         path: the game file must be the one extracted, and the edited\n"
-               "         textures are put back as replace does. Files in DIR that the\n"
-               "         manifest does not name, and missing ones, are listed. -j and -q as\n"
-               "         for extract.\n"
+               "         file of DIR's manifest whose DDS or PNG files were edited, at its\n"
+               "         folder's path: the game file must be the one extracted, and the\n"
+               "         edited textures are put back as replace does. Files in DIR that\n"
+               "         the manifest does not name, and missing ones, are listed. -j and\n"
+               "         -q as for extract.\n"
                "gallery  writes DIR/index.html, a page that shows every texture of DIR's\n"
                "         manifest, and its pictures in DIR/velmora-gallery (both replaced\n"
                "         on every run); edited and missing images are marked. -j N as for\n"
                "         extract.\n"
                "\n"
-               "Exit status: 0 done; 1 a DDS file refused (OUTFILE not written) or files\n"
+               "Exit status: 0 done; 1 a file refused (OUTFILE not written) or files\n"
                "in DDSDIR that match no texture, or for extract a game file or texture\n"
                "that failed; 2 bad arguments, a file that cannot be read or written, or\n"
                "for extract a DIR that is not empty or PATHs whose folders would meet,\n"
@@ -164,7 +166,7 @@ std::vector<std::string> unmatched_in(const char* dds_dir, const game_file& g) {
             n.assign(u.begin(), u.end());
         }
         const auto matches = [&](const game_texture& t) {
-            return !t.dds.empty() && host_same_name(t.dds.c_str(), n.c_str());
+            return !t.dds.empty() && is_image_of(t.dds, n);
         };
         if (!is_part_name(n) && std::none_of(g.textures.begin(), g.textures.end(), matches))
             names.push_back(n);
@@ -207,14 +209,24 @@ int run_replace(console& con, const char* game_path, const char* dds_dir, const 
     static const char* const words[] = {"kept", "replaced", "unchanged", "refused"};
     for (const game_texture& t : g.textures) {
         result r;
-        const std::string path = t.dds.empty() ? "" : join(dds_dir, t.dds);
-        if (!path.empty() && host_exists(path.c_str())) r = replace_one(g, t, path, out.get());
+        std::string path;
+        const int there = t.dds.empty() ? 0 : image_beside(join(dds_dir, t.dds), &path);
+        if (there > 0) r = replace_one(g, t, path, out.get());
+        if (there < 0) {
+            r.what = outcome::refused;
+            r.note = "a PNG file of the same name is there too; keep one of the two";
+        }
         const unsigned k = unsigned(r.what);
         counts[k]++;
         con.printf("%s\t", words[k]);
         con.name(t.place.c_str());
         con.printf("\t");
-        print_dds_name(con, t);
+        // The name of the file put back from: the end of its path, as long
+        // as the DDS name.
+        if (there > 0 && path.size() > t.dds.size())
+            con.name(path.substr(path.size() - t.dds.size()).c_str());
+        else
+            print_dds_name(con, t);
         con.printf("%s%s\n", r.note.empty() ? "" : "\t", r.note.c_str());
     }
     const std::vector<std::string> unmatched = unmatched_in(dds_dir, g);
@@ -231,7 +243,7 @@ int run_replace(console& con, const char* game_path, const char* dds_dir, const 
     con.printf("\n");
     if (counts[3] > 0) {
         con.name(out_path);
-        con.printf(" not written: a DDS file was refused\n");
+        con.printf(" not written: an image file was refused\n");
         return exit_refused;
     }
 
@@ -280,9 +292,10 @@ int output_checked(int status) {
 }
 
 // The options of extract and build, then their operands ("--" ends the
-// options): -o DIR, -j N, -q. @return false after printing what is wrong
+// options): -o DIR, -j N, -q, and --png where png is given.
+// @return false after printing what is wrong
 bool tree_options(int argc, char** argv, std::string* out, unsigned* jobs, bool* quiet,
-                  std::vector<std::string>* operands) {
+                  bool* png, std::vector<std::string>* operands) {
     int i = 2;
     for (; i < argc && argv[i][0] == '-' && argv[i][1] != 0; i++) {
         const std::string a = argv[i];
@@ -292,6 +305,8 @@ bool tree_options(int argc, char** argv, std::string* out, unsigned* jobs, bool*
         }
         if (a == "-q") {
             *quiet = true;
+        } else if (a == "--png" && png) {
+            *png = true;
         } else if ((a == "-o" || a == "-j") && i + 1 < argc) {
             const char* v = argv[++i];
             if (a == "-o") {
@@ -314,10 +329,11 @@ bool tree_options(int argc, char** argv, std::string* out, unsigned* jobs, bool*
     return !out->empty();
 }
 
-// extract [-o DIR] [-j N] [-q] PATH...
+// extract [-o DIR] [-j N] [-q] [--png] PATH...
 int extract_command(console& con, int argc, char** argv) {
     extract_options o;
-    if (!tree_options(argc, argv, &o.out_dir, &o.jobs, &o.quiet, &o.paths) || o.paths.empty())
+    if (!tree_options(argc, argv, &o.out_dir, &o.jobs, &o.quiet, &o.png, &o.paths) ||
+        o.paths.empty())
         return usage();
     return run_extract(con, o);
 }
@@ -326,7 +342,7 @@ int extract_command(console& con, int argc, char** argv) {
 int build_command(console& con, int argc, char** argv) {
     build_options o;
     std::vector<std::string> dirs;
-    if (!tree_options(argc, argv, &o.out_dir, &o.jobs, &o.quiet, &dirs) || dirs.size() != 1)
+    if (!tree_options(argc, argv, &o.out_dir, &o.jobs, &o.quiet, nullptr, &dirs) || dirs.size() != 1)
         return usage();
     o.dir = dirs[0];
     return run_build(con, o);

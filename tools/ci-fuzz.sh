@@ -18,7 +18,7 @@ BUILD=${BUILD:-build}
 FUZZ_SECONDS=${FUZZ_SECONDS:-180}
 FUZZ_SEED=${FUZZ_SEED:-1}
 JOBS=${JOBS:-2}
-targets=(lzss data read_file ti manifest)
+targets=(lzss data read_file ti manifest png)
 
 tools/ensure-deps.sh fuzz
 

@@ -24,6 +24,7 @@
 #include "support/containers.h"
 #include "support/gvr_build.h"
 #include "support/lzss_enc.h"
+#include "support/png_build.h"
 #include "support/testenv.h"
 #include "support/tile_enc.h"
 
@@ -272,6 +273,72 @@ samples make_all() {
     return s;
 }
 
+// A PNG file of w x h pixels from pic: samples at the layout's depth
+// (palette indices of a 2^depth-entry palette of the picture's grey or
+// red levels for colour type 3), a colour key or entry alphas in tRNS when
+// trns is set.
+bytes png_seed(const png_layout& lay, uint32_t w, uint32_t h, picture pic, bool trns = false) {
+    const unsigned spp = png_samples(lay.colour), top = (1u << lay.depth) - 1;
+    std::vector<uint16_t> samples;
+    for (uint32_t y = 0; y < h; y++)
+        for (uint32_t x = 0; x < w; x++) {
+            const rgba p = pic((x + 0.5) / w, (y + 0.5) / h);
+            const uint8_t c[4] = {p.r, p.g, p.b, p.a}, grey_alpha[2] = {p.r, p.a};
+            const uint8_t* use = spp == 2 ? grey_alpha : c;
+            for (unsigned k = 0; k < spp; k++) samples.push_back(uint16_t((use[k] * top + 127) / 255));
+        }
+    bytes plte, t;
+    if (lay.colour == 3)
+        for (unsigned e = 0; e <= top; e++) {
+            plte.insert(plte.end(), {uint8_t(e * 255 / top), uint8_t(255 - e * 255 / top), 90});
+            if (trns && e < 2) t.push_back(uint8_t(e * 100));
+        }
+    if (trns && lay.colour != 3)
+        for (unsigned k = 0; k < spp; k++) t.insert(t.end(), {uint8_t(samples[k] >> 8), uint8_t(samples[k])});
+    return make_png(lay, w, h, samples, plte, t);
+}
+
+// The PNG seeds: for the PNG reader (DIR/png) a file of each colour type
+// and some depths, interlaced or not, with tRNS; for velmora_ti's target
+// (DIR/ti, png_*) edits as PNG files of its fixed game file's textures,
+// the first byte choosing the texture as there.
+void write_png_seeds(const std::string& dir) {
+    const struct {
+        const char* name;
+        png_layout lay;
+        bool trns;
+    } files[] = {
+        {"grey1", {0, 1, false}, false},      {"grey4_adam7", {0, 4, true}, false},
+        {"grey8_key", {0, 8, false}, true},   {"grey16_adam7", {0, 16, true}, false},
+        {"rgb8_key", {2, 8, false}, true},    {"rgb16", {2, 16, false}, false},
+        {"pal2_trns", {3, 2, false}, true},   {"pal8_adam7", {3, 8, true}, false},
+        {"greya8", {4, 8, false}, false},     {"greya16_adam7", {4, 16, true}, false},
+        {"rgba8_adam7", {6, 8, true}, false}, {"rgba16", {6, 16, false}, false},
+    };
+    for (const auto& f : files) put(dir + "/png", f.name, png_seed(f.lay, 11, 7, glass, f.trns));
+    // The textures of fuzz_ti_game in walk order: i4, i8 (16x16), rgb565,
+    // rgb5a3, rgba8, ci4, ci8, ci8 as grey, all 8x8, and the CMPR top (16x16).
+    const struct {
+        const char* name;
+        uint8_t texture;
+        png_layout lay;
+        uint32_t side;
+        picture pic;
+    } edits[] = {
+        {"png_i4", 0, {0, 4, false}, 8, rings},       {"png_i8", 1, {0, 8, true}, 16, rings},
+        {"png_rgb565", 2, {2, 16, false}, 8, sky},    {"png_rgb5a3", 3, {4, 8, false}, 8, glass},
+        {"png_rgba8", 4, {6, 8, true}, 8, glass},     {"png_ci4", 5, {3, 2, false}, 8, checker},
+        {"png_ci8", 6, {3, 8, false}, 8, sky},        {"png_top", 8, {2, 8, false}, 16, checker},
+        {"png_size", 4, {6, 8, false}, 4, glass},
+    };
+    for (const auto& e : edits) {
+        bytes seed = {e.texture};
+        const bytes png = png_seed(e.lay, e.side, e.side, e.pic, e.lay.colour == 3);
+        seed.insert(seed.end(), png.begin(), png.end());
+        put(dir + "/ti", e.name, seed);
+    }
+}
+
 // Seed inputs for the fuzz targets: for the LZSS decoder a big-endian output
 // size followed by a stream; for the dispatcher a byte choosing the name
 // (0 .gvr, 1 .mld, 2 .mll, 3 .mlk) followed by the block.
@@ -315,6 +382,7 @@ void write_corpus(const std::string& dir) {
     put(dir + "/read_file", "props_aklz", data_seed(2, make_aklz(s.props)));
     put(dir + "/read_file", "broken", data_seed(0, s.broken));
     put(dir + "/read_file", "cmpr_aklz", data_seed(0, make_aklz(textures[7].tex)));
+    write_png_seeds(dir);
 }
 
 
@@ -490,8 +558,9 @@ const char usage_text[] =
     "\n"
     "  DIR          writes the demo's sample files scene.mld, props.mll and\n"
     "               broken.gvr into DIR\n"
-    "  --corpus     writes the fuzz seed inputs into DIR/lzss, DIR/data and\n"
-    "               DIR/read_file, which must exist\n"
+    "  --corpus     writes the fuzz seed inputs into DIR/lzss, DIR/data,\n"
+    "               DIR/read_file and DIR/png, and the PNG ones (png_*) into DIR/ti,\n"
+    "               which must exist\n"
     "  --bench      writes MLD_COUNT AKLZ-compressed MLD files of about 1 MiB of\n"
     "               textures each (m0000.mld ...; at most 9999) and, unless\n"
     "               MLL_MIB is 0, one MLL archive big.mll of about MLL_MIB MiB\n"

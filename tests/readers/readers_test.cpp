@@ -1,7 +1,10 @@
 // Opens every DDS file the tool writes with two common image readers,
 // ImageMagick's convert and Pillow, and compares level 0 pixel for pixel with
 // the pixels the texture was built from, each reader judged by its own rules
-// for widening 5- and 6-bit channels and for decoding DXT1 blocks.
+// for widening 5- and 6-bit channels and for decoding DXT1 blocks. Then the
+// PNG files of velmora_ti extract --png: both show the DDS files' pixels,
+// and each saves them again in the ways editors do, which velmora_ti
+// replace takes as unchanged.
 //
 // The readers are optional on a developer machine: without them the reader
 // tests skip and say what to install. With VELMORA_READERS_REQUIRED=1 in the
@@ -22,10 +25,13 @@
 #include <vector>
 
 #include "base/byteorder.h"
+#include "support/containers.h"
 #include "support/gvr_build.h"
 #include "support/run_tool.h"
 #include "support/testenv.h"
 #include "support/tile_enc.h"
+#include "ti/image.h"
+#include "ti/png.h"
 
 #ifndef VELMORA_READERS_DIR
 #define VELMORA_READERS_DIR "tests/readers"
@@ -473,4 +479,145 @@ TEST(Readers, PillowShowsBuiltPixels) {
         compare(pillow, t, read_file_bytes(c.at(t.dds + ".pil.rgba")));
     }
     report(pillow, seen);
+}
+
+namespace {
+
+// Every texture of the corpus in one game file, extracted with
+// velmora_ti extract --png beside the DDS files velmora_tc wrote.
+struct png_corpus {
+    std::string game, dir;  // the game file, and the folder of its PNG files
+    tool_result run{{}, -1};
+    png_corpus() {
+        const corpus& c = the_corpus();
+        std::vector<named_block> members;
+        for (const texture& t : c.tex) members.push_back({t.gvr, read_file_bytes(c.at(t.gvr))});
+        write_file(c.at("game.mld"), make_mld(members));
+        game = c.at("game.mld");
+        dir = c.at("png/game.mld");
+        run = run_ti({"extract", "-q", "--png", "-o", "png", "game.mld"}, c.dir.path());
+    }
+};
+
+const png_corpus& the_png_corpus() {
+    static png_corpus p;
+    return p;
+}
+
+// Level 0 of a DDS file as velmora_ti's DDS reader decodes it.
+bytes dds_pixels(const std::string& path) {
+    const bytes f = read_file_bytes(path);
+    dds_image img;
+    std::string why;
+    if (read_dds(f.data(), f.size(), &img, &why) != 0) return {};
+    if (!img.dxt1) return img.levels[0];
+    bytes px(size_t(img.width) * img.height * 4);
+    decode_dxt1(img.levels[0].data(), img.width, img.height, px.data());
+    return px;
+}
+
+// The colour type and depth of a PNG file, and whether it is interlaced, as
+// its header says: "colour type 3, 8 bits, Adam7".
+std::string png_kind(const bytes& f) {
+    if (f.size() < 29) return "not a PNG file";
+    return "colour type " + std::to_string(f[25]) + ", " + std::to_string(f[24]) + " bits" +
+           (f[28] ? ", Adam7" : "");
+}
+
+}  // namespace
+
+// Both readers open the PNG files of extract --png and see in them exactly
+// the pixels of the DDS files velmora_tc wrote, as velmora_ti decodes those.
+TEST(Readers, PngFilesOfExtractShowTheDdsPixels) {
+    const std::string im = imagemagick_version(), pil = pillow_version();
+    NEED_READER(im, "ImageMagick (" + std::string(convert_bin) + ")");
+    NEED_READER(pil, "Pillow (" + std::string(python_bin) + " with PIL)");
+    const corpus& c = the_corpus();
+    const png_corpus& p = the_png_corpus();
+    ASSERT_EQ(p.run.status, 0) << p.run.out;
+    std::string cmd = std::string(python_bin) + " " + quoted(VELMORA_READERS_DIR "/pil_dump.py");
+    for (const texture& t : c.tex) {
+        const std::string png = p.dir + "/" + t.dds.substr(0, t.dds.size() - 4) + ".png";
+        cmd += " " + quoted(png) + " " + quoted(png + ".pil.rgba");
+    }
+    const std::string said = command_output(cmd);
+    for (const texture& t : c.tex) {
+        const std::string png = p.dir + "/" + t.dds.substr(0, t.dds.size() - 4) + ".png";
+        const bytes want = dds_pixels(c.at(t.dds));
+        ASSERT_FALSE(want.empty()) << t.dds;
+        EXPECT_NE(said.find("ok " + png + " "), std::string::npos) << said;
+        EXPECT_TRUE(read_file_bytes(png + ".pil.rgba") == want) << png << ", Pillow";
+        const std::string out = png + ".im.rgba";
+        const std::string conv = std::string(convert_bin) + " " + quoted(png) + " -depth 8 " +
+                                 quoted("rgba:" + out) + " 2>/dev/null";
+        EXPECT_EQ(std::system(conv.c_str()), 0) << png;
+        EXPECT_TRUE(read_file_bytes(out) == want) << png << ", ImageMagick";
+    }
+}
+
+// Each texture's PNG file saved again by Pillow and by ImageMagick as
+// editors save: as RGBA, in the mode it opened in, indexed, as 16-bit grey
+// or RGBA, interlaced, and in whatever form ImageMagick picks. Put back by
+// replace under the texture's DDS name, every one is unchanged and the copy
+// is the game file's own bytes.
+TEST(Readers, PngFilesSavedAgainGoBackUnchanged) {
+    const std::string im = imagemagick_version(), pil = pillow_version();
+    NEED_READER(im, "ImageMagick (" + std::string(convert_bin) + ")");
+    NEED_READER(pil, "Pillow (" + std::string(python_bin) + " with PIL)");
+    const corpus& c = the_corpus();
+    const png_corpus& p = the_png_corpus();
+    ASSERT_EQ(p.run.status, 0) << p.run.out;
+    const struct {
+        const char* name;
+        const char* pillow;  // pil_png.py's mode, or null for ImageMagick
+        const char* convert;  // convert's options before the output, with the output's prefix
+    } ways[] = {
+        {"pil_rgba", "rgba", nullptr},       {"pil_same", "same", nullptr},
+        {"pil_indexed", "indexed", nullptr}, {"pil_grey16", "grey16", nullptr},
+        {"im_default", nullptr, ""},         {"im_adam7", nullptr, "-interlace PNG "},
+        {"im_rgba16", nullptr, "PNG64:"},
+    };
+    std::set<std::string> kinds;
+    const bytes game = read_file_bytes(p.game);
+    for (const auto& w : ways) {
+        SCOPED_TRACE(w.name);
+        const std::string out_dir = c.at(w.name);
+        std::filesystem::create_directory(out_dir);
+        std::string cmd = std::string(python_bin) + " " + quoted(VELMORA_READERS_DIR "/pil_png.py") +
+                          " " + (w.pillow ? w.pillow : "");
+        for (const texture& t : c.tex) {
+            const std::string stem = t.dds.substr(0, t.dds.size() - 4);
+            const std::string in = p.dir + "/" + stem + ".png", out = out_dir + "/" + stem + ".png";
+            if (w.pillow) {
+                cmd += " " + quoted(in) + " " + quoted(out);
+                continue;
+            }
+            const std::string conv = std::string(convert_bin) + " " + quoted(in) + " " + w.convert +
+                                     quoted(out) + " 2>/dev/null";
+            ASSERT_EQ(std::system(conv.c_str()), 0) << conv;
+        }
+        if (w.pillow) {
+            const std::string said = command_output(cmd);
+            EXPECT_EQ(said.find("refused"), std::string::npos) << said;
+        }
+        size_t saved = 0;
+        for (const std::string& n : list_dir(out_dir)) {
+            kinds.insert(png_kind(read_file_bytes(out_dir + "/" + n)));
+            saved++;
+        }
+        ASSERT_GT(saved, 0u);
+        const tool_result r = run_ti({"replace", "game.mld", w.name, std::string(w.name) + ".mld"},
+                                     c.dir.path());
+        EXPECT_EQ(r.status, 0) << r.out;
+        EXPECT_NE(r.out.find("0 replaced, " + std::to_string(saved) + " unchanged, 0 refused"),
+                  std::string::npos) << r.out;
+        EXPECT_TRUE(read_file_bytes(c.at(std::string(w.name) + ".mld")) == game)
+            << "not the game file's own bytes";
+    }
+    std::string all;
+    for (const std::string& k : kinds) all += k + "; ";
+    std::printf("PNG files saved again: %s\n", all.c_str());
+    for (const char* k : {"colour type 3, 8 bits", "colour type 0, 16 bits", "colour type 6, 16 bits",
+                          "colour type 6, 8 bits, Adam7"})
+        EXPECT_TRUE(kinds.count(k)) << k << " not among: " << all;
 }
