@@ -311,13 +311,19 @@ TEST_F(TiRun, Refusals) {
          "refused\tsmall.mld > a.gvr\ta.dds\tsize differs: DDS 16x8, texture 8x8\n" + kept_b + refused,
          ""},
         {"truncated", bytes(a.begin(), a.end() - 1), {"small.mld", "dds", "out.mld"}, 1,
-         "refused\tsmall.mld > a.gvr\ta.dds\ttruncated DDS: fewer bytes than its levels\n" + kept_b +
-             refused,
+         "refused\tsmall.mld > a.gvr\ta.dds\ttruncated DDS: fewer bytes than its levels (L8 8x8, 1 "
+         "level: 63 of 64 bytes)\n" + kept_b + refused,
          ""},
         {"not a DDS", bytes{0x89, 'P', 'N', 'G', 13, 10, 26, 10}, {"small.mld", "dds", "out.mld"}, 1,
          "refused\tsmall.mld > a.gvr\ta.dds\tnot a DDS file\n" + kept_b + refused, ""},
-        {"two levels for one", make_dds(dds_l8, 8, 8, 2, bytes(80, 7)), {"small.mld", "dds", "out.mld"},
-         1, "refused\tsmall.mld > a.gvr\ta.dds\tlevel count differs: DDS 2, texture 1\n" + kept_b + refused,
+        {"cube map", [] {
+             bytes f = make_dds(dds_l8, 8, 8, 0, bytes(6 * 64, 7));
+             f[113] = 0xFE;  // dwCaps2: the cube map and all six faces
+             return f;
+         }(),
+         {"small.mld", "dds", "out.mld"}, 1,
+         "refused\tsmall.mld > a.gvr\ta.dds\ta cube map (L8) cannot be used; save one face as a "
+         "2-D picture\n" + kept_b + refused,
          ""},
         {"no textures", {}, {"empty.mld", "dds", "out.mld"}, 2, "",
          "velmora_ti: empty.mld: no textures found\n"},
@@ -466,7 +472,7 @@ TEST_F(TiRun, EditsComeBack) {
               "replaced\tedit.mld > i4.gvr\ti4.dds\n"
               "replaced\tedit.mld > cmpr.gvr\tcmpr.dds\tDXT1 blocks encoded\n"
               "replaced\tedit.mld > ci8.gvr\tci8.dds\tnew palette\n"
-              "replaced\tedit.mld > mips.gvr\tmips.dds\tlower levels made by box filter\n"
+              "replaced\tedit.mld > mips.gvr\tmips.dds\tlevels 1-2 made from level 0\n"
               "7 replaced, 0 unchanged, 0 refused, 0 kept without a DDS file\n"
               "wrote out.mld\n"));
     extract("out.mld", "again");
@@ -534,18 +540,19 @@ TEST_F(TiRun, EditsComeBack) {
     // (about 2.0 for evenly spread values); 2.4 measured.
     EXPECT_LT(rms(ci_rgb, src_rgb), 3.0);
 
-    // Lower levels from the box filter: each the rounded mean of a 2x2 square.
+    // I8's lower levels: each pixel the rounded mean of the values of level 0
+    // it covers (2x2, then 4x4), averaged as stored.
     bytes l1(16 * 16), l2(8 * 8);
-    for (uint32_t y = 0; y < 16; y++)
-        for (uint32_t x = 0; x < 16; x++)
-            l1[y * 16 + x] = uint8_t((big[2 * y * 32 + 2 * x] + big[2 * y * 32 + 2 * x + 1] +
-                                      big[(2 * y + 1) * 32 + 2 * x] + big[(2 * y + 1) * 32 + 2 * x + 1] + 2) /
-                                     4);
-    for (uint32_t y = 0; y < 8; y++)
-        for (uint32_t x = 0; x < 8; x++)
-            l2[y * 8 + x] = uint8_t((l1[2 * y * 16 + 2 * x] + l1[2 * y * 16 + 2 * x + 1] +
-                                     l1[(2 * y + 1) * 16 + 2 * x] + l1[(2 * y + 1) * 16 + 2 * x + 1] + 2) /
-                                    4);
+    for (uint32_t s : {2u, 4u}) {
+        bytes& l = s == 2 ? l1 : l2;
+        for (uint32_t y = 0; y < 32 / s; y++)
+            for (uint32_t x = 0; x < 32 / s; x++) {
+                unsigned sum = 0;
+                for (uint32_t v = 0; v < s; v++)
+                    for (uint32_t u = 0; u < s; u++) sum += big[(s * y + v) * 32 + s * x + u];
+                l[y * (32 / s) + x] = uint8_t((sum + s * s / 2) / (s * s));
+            }
+    }
     want = big;
     want.insert(want.end(), l1.begin(), l1.end());
     want.insert(want.end(), l2.begin(), l2.end());
@@ -733,7 +740,7 @@ bytes floor_widened(const bytes& px16, bool a1) {
 // colour still rounds to its own entry, so the palette is kept and the
 // indices are the same. With every level in the DDS the texture is
 // unchanged; with level 0 only, level 0 comes back byte for byte and the
-// lower levels the box filter makes are mapped onto the kept palette.
+// lower levels made from it are mapped onto the kept palette.
 TEST_F(TiRun, PaletteKeptWhenColoursAreWidenedAnotherWay) {
     struct tcase {
         const char* name;
@@ -775,7 +782,7 @@ TEST_F(TiRun, PaletteKeptWhenColoursAreWidenedAnotherWay) {
                             bytes(px.begin(), px.begin() + 4 * c.side * c.side)));
         want_all += "unchanged\twide.mld > " + std::string(c.name) + ".gvr\t" + dds + "\n";
         want_top += "replaced\twide.mld > " + std::string(c.name) + ".gvr\t" + dds +
-                    "\tlower levels made by box filter\n";
+                    (c.levels == 3 ? "\tlevels 1-2" : "\tlevel 1") + " made from level 0\n";
     }
 
     tool_result r = run_ti({"replace", "wide.mld", "all", "out_all.mld"}, dir.path());
@@ -809,7 +816,7 @@ TEST_F(TiRun, PaletteKeptWhenColoursAreWidenedAnotherWay) {
 // A recoloured CI4 texture with mipmaps, level 0 only in the DDS, painted in
 // 16 colours that the palette format holds and the stored palette does not:
 // the new palette is made from level 0, so all 16 colours come back exactly
-// there, although the lower levels the box filter makes hold blends of them.
+// there, although the lower levels made from it hold blends of them.
 TEST_F(TiRun, NewPaletteKeepsEveryLevel0Colour) {
     struct tcase {
         const char* name;
@@ -846,7 +853,7 @@ TEST_F(TiRun, NewPaletteKeepsEveryLevel0Colour) {
         ASSERT_EQ(r.status, 0) << r.out;
         EXPECT_EQ(
             lines(r.out)[0],
-            "replaced\tre.mld > re.gvr\tre.dds\tlower levels made by box filter, new palette");
+            "replaced\tre.mld > re.gvr\tre.dds\tlevels 1-2 made from level 0, new palette");
         const tool_result x = run_tool({in_parent("out.mld")}, base + "/again");
         ASSERT_EQ(x.status, 0) << x.out;
         const bytes back = dds_pixels(base + "/again/re.dds");
