@@ -22,6 +22,7 @@
 #include "support/dds_build.h"
 #include "support/gvr_build.h"
 #include "support/lzss_enc.h"
+#include "support/mip_reference.h"
 #include "support/run_tool.h"
 #include "support/testenv.h"
 #include "support/tile_enc.h"
@@ -711,6 +712,239 @@ TEST_F(TiRun, TranslucentEditsComeBack) {
     // The picture of edits_come_back with its bottom rows cut out, which
     // leaves those blocks three colours: 9.6 measured here.
     EXPECT_LT(rms(seen, want), 11.0);
+}
+
+namespace {
+
+// The levels of a DDS file velmora_tc wrote for a square texture of side
+// and levels levels: the pixel bytes of each, by the header's bit count.
+std::vector<bytes> dds_levels(const std::string& path, uint32_t side, unsigned levels) {
+    const bytes f = read_file_bytes(path);
+    std::vector<bytes> out;
+    if (f.size() < 128) return out;
+    const size_t bpp = le32(&f[88]) / 8;
+    size_t at = 128;
+    for (unsigned l = 0; l < levels && at <= f.size(); l++) {
+        const size_t n = bpp * (side >> l) * (side >> l);
+        if (f.size() - at < n) break;
+        out.emplace_back(f.begin() + long(at), f.begin() + long(at + n));
+        at += n;
+    }
+    return out;
+}
+
+// B, G, R, A pixels (as an A8R8G8B8 DDS holds them) from R, G, B, A.
+bytes bgra_of(const std::vector<uint8_t>& rgba) {
+    bytes out(rgba.size());
+    for (size_t i = 0; i < rgba.size(); i += 4) {
+        out[i] = rgba[i + 2];
+        out[i + 1] = rgba[i + 1];
+        out[i + 2] = rgba[i];
+        out[i + 3] = rgba[i + 3];
+    }
+    return out;
+}
+
+// Whether a stored value got is within one step of the reference value ref
+// (0..255) rounded to a format channel of the given top value (31 for five
+// bits, 15 for four, 255 for eight).
+bool one_step(unsigned got, double ref, unsigned top) {
+    const long want = std::lround(ref * top / 255.0);
+    return std::labs(long(got) - want) <= 1;
+}
+
+}  // namespace
+
+// Lower levels made from level 0 come back, through velmora_tc, within one
+// step of each format's rounding of the textbook reference: colour formats
+// filtered in linear light (weighted by alpha where the format keeps it),
+// the intensity formats averaged as stored.
+TEST_F(TiRun, MadeLevelsWithinOneStepOfTheReference) {
+    struct tcase {
+        const char* name;
+        uint8_t fmt;
+        mip_mean mean;
+    };
+    const tcase cases[] = {
+        {"i4", 0, mip_mean::stored},         {"i8", 1, mip_mean::stored},
+        {"rgb565", 4, mip_mean::colour},     {"rgb5a3", 5, mip_mean::colour_alpha},
+        {"rgba8", 6, mip_mean::colour_alpha},
+    };
+    std::vector<named_block> members;
+    for (const tcase& c : cases)
+        members.push_back({std::string(c.name) + ".gvr", texture(c.fmt, 0, 32, 32, 3, 80 + c.fmt)});
+    write_file(dir / "mips.mld", make_mld(members));
+    std::vector<uint8_t> picture = mip_picture(2), grey = picture;
+    for (size_t i = 0; i < grey.size(); i += 4) {
+        grey[i + 1] = grey[i + 2] = grey[i];
+        grey[i + 3] = 255;
+    }
+    for (const tcase& c : cases) {
+        const bool intensity = c.mean == mip_mean::stored;
+        bytes l8;
+        for (size_t i = 0; i < grey.size(); i += 4) l8.push_back(grey[i]);
+        write_file(dir / ("dds/" + std::string(c.name) + ".dds"),
+                   intensity ? make_dds(dds_l8, 32, 32, 0, l8)
+                             : make_dds(dds_a8r8g8b8, 32, 32, 0, bgra_of(picture)));
+    }
+    const tool_result r = run_ti({"replace", "mips.mld", "dds", "out.mld"}, dir.path());
+    ASSERT_EQ(r.status, 0) << r.out;
+    const std::vector<std::string> out = lines(r.out);
+    ASSERT_EQ(out.size(), 7u) << r.out;
+    for (size_t i = 0; i < 5; i++) EXPECT_EQ(column(out[i], 3), "levels 1-2 made from level 0") << out[i];
+    extract("out.mld", "again");
+
+    for (const tcase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<bytes> got = dds_levels(dir / ("again/" + std::string(c.name) + ".dds"), 32, 3);
+        ASSERT_EQ(got.size(), 3u);
+        for (unsigned l = 1; l < 3; l++) {
+            const std::vector<double> ref =
+                reference_level(c.mean == mip_mean::stored ? grey : picture, 32, 32, l, c.mean);
+            const size_t n = ref.size() / 4, bpp = got[l].size() / n;
+            unsigned bad = 0;
+            for (size_t i = 0; i < n; i++) {
+                const double* q = &ref[4 * i];
+                const uint8_t* p = &got[l][bpp * i];
+                bool ok = true;
+                if (c.fmt == 0) {
+                    ok = one_step(p[0] / 17u, q[0], 15);
+                } else if (c.fmt == 1) {
+                    ok = one_step(p[0], q[0], 255);
+                } else if (c.fmt == 4) {
+                    const unsigned v = le16(p);
+                    ok = one_step(v >> 11, q[0], 31) && one_step(v >> 5 & 63, q[1], 63) &&
+                         one_step(v & 31, q[2], 31);
+                } else {
+                    // RGB5A3 and RGBA8 as A8R8G8B8: B, G, R, A. RGB5A3 holds 5-bit
+                    // colour when opaque, else 4-bit colour and alpha a / 32.
+                    const bool opaque = p[3] == 255;
+                    const unsigned top = c.fmt == 6 ? 255 : opaque ? 31 : 15;
+                    auto stored = [&](uint8_t v) { return c.fmt == 6 ? v : opaque ? v >> 3 : v / 17u; };
+                    if (c.fmt == 6)
+                        ok = one_step(p[3], q[3], 255);
+                    else if (opaque)
+                        ok = q[3] > 255 - 32;
+                    else
+                        ok = std::labs(long(p[3] / 32) - std::lround(q[3]) / 32) <= 1;
+                    if (q[0] >= 0)  // a square without alpha has no colour to compare
+                        ok = ok && one_step(stored(p[2]), q[0], top) && one_step(stored(p[1]), q[1], top) &&
+                             one_step(stored(p[0]), q[2], top);
+                }
+                if (!ok && ++bad <= 3)
+                    ADD_FAILURE() << "level " << l << ", pixel " << i << ": reference " << q[0] << " "
+                                  << q[1] << " " << q[2] << " " << q[3];
+            }
+            EXPECT_EQ(bad, 0u) << "level " << l;
+        }
+    }
+}
+
+// Files of another level count than the texture: more levels give the top
+// ones (and an unedited file with extra levels leaves the game file as it
+// is), fewer get the rest made from level 0. DXT3 and DXT5 files that show
+// the texture's pixels exactly are unchanged too.
+TEST_F(TiRun, FilesOfOtherLevelCounts) {
+    // RGB565 in solid 4x4 squares: what a DXT3 or DXT5 block of one colour holds.
+    std::vector<bytes> squares;
+    std::mt19937 rng(90);
+    for (uint32_t side = 16; side >= 8; side /= 2) {
+        bytes rows(2 * side * side);
+        std::vector<uint16_t> colour(size_t(side / 4) * (side / 4));
+        for (uint16_t& v : colour) v = uint16_t(rng());
+        for (uint32_t i = 0; i < side * side; i++) {
+            const uint16_t v = colour[(i / side / 4) * (side / 4) + (i % side) / 4];
+            rows[2 * i] = uint8_t(v >> 8);
+            rows[2 * i + 1] = uint8_t(v);
+        }
+        squares.push_back(rows);
+    }
+    bytes sq = tile_mips(4, squares, 16, 16);
+    const bytes game = make_mld({{"rgba8.gvr", texture(6, 0, 32, 32, 3, 91)},
+                                 {"cmpr.gvr", texture(14, 0, 32, 32, 3, 92)},
+                                 {"squares.gvr", make_gvrt(4, 0, 16, 16, sq)}});
+    write_file(dir / "levels.mld", game);
+    extract("levels.mld", "dds");
+    const std::string sets[] = {"same", "edited", "fewer", "dxt3", "dxt5"};
+    for (const std::string& d : sets) std::filesystem::create_directory(dir / d);
+
+    // velmora_tc's own files with levels 3 to 5 (4x4 to 1x1) of noise after theirs.
+    auto extra = [&](const std::string& name, std::initializer_list<size_t> sizes) {
+        bytes f = read_file_bytes(dir / ("dds/" + name));
+        put_le32(&f[28], 6);
+        for (size_t n : sizes)
+            for (size_t i = 0; i < n; i++) f.push_back(uint8_t(rng()));
+        return f;
+    };
+    write_file(dir / "same/rgba8.dds", extra("rgba8.dds", {64, 16, 4}));
+    write_file(dir / "same/cmpr.dds", extra("cmpr.dds", {8, 8, 8}));  // a block each
+    // The squares as DXT3 and DXT5 blocks of all five levels (16x16 to 1x1):
+    // one colour per block, fully opaque, then solid grey for the levels
+    // the texture does not have.
+    for (const std::string kind : {"dxt3", "dxt5"}) {
+        bytes px;
+        for (uint32_t side = 16; side >= 1; side /= 2) {
+            const uint32_t blocks = std::max(side / 4, 1u);
+            for (uint32_t b = 0; b < blocks * blocks; b++) {
+                const uint32_t bx = b % blocks, by = b / blocks;
+                uint16_t v = 0x8410;
+                if (side >= 8) {
+                    const bytes& rows = squares[side == 16 ? 0 : 1];
+                    v = be16(&rows[2 * (by * 4 * side + bx * 4)]);
+                }
+                const bytes alpha = kind == "dxt3" ? bytes(8, 0xFF) : bytes{255, 255, 0, 0, 0, 0, 0, 0};
+                px.insert(px.end(), alpha.begin(), alpha.end());
+                px.insert(px.end(), {uint8_t(v), uint8_t(v >> 8), uint8_t(v), uint8_t(v >> 8), 0, 0, 0, 0});
+            }
+        }
+        write_file(dir / (kind + "/squares.dds"),
+                   make_dds(dds_fourcc(kind == "dxt3" ? "DXT3" : "DXT5"), 16, 16, 5, px));
+    }
+    tool_result r = run_ti({"replace", "levels.mld", "same", "out_same.mld"}, dir.path());
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(r.out, console_text("unchanged\tlevels.mld > rgba8.gvr\trgba8.dds\n"
+                                  "unchanged\tlevels.mld > cmpr.gvr\tcmpr.dds\n"
+                                  "kept\tlevels.mld > squares.gvr\tsquares.dds\n"
+                                  "0 replaced, 2 unchanged, 0 refused, 1 kept without a DDS file\n"
+                                  "wrote out_same.mld\n"));
+    EXPECT_TRUE(read_file_bytes(dir / "out_same.mld") == game);
+    for (const char* kind : {"dxt3", "dxt5"}) {
+        r = run_ti({"replace", "levels.mld", kind, std::string("out_") + kind + ".mld"}, dir.path());
+        ASSERT_EQ(r.status, 0) << r.out;
+        EXPECT_EQ(lines(r.out)[2], "unchanged\tlevels.mld > squares.gvr\tsquares.dds") << kind;
+        EXPECT_TRUE(read_file_bytes(dir / (std::string("out_") + kind + ".mld")) == game) << kind;
+    }
+
+    // Level 0 edited in the file of six levels: its top three levels go in.
+    bytes edited = read_file_bytes(dir / "same/rgba8.dds");
+    for (size_t i = 128; i < 128 + 64; i++) edited[i] = uint8_t(~edited[i]);
+    write_file(dir / "edited/rgba8.dds", edited);
+    // Two levels of three: level 2 made from level 0.
+    bytes two = read_file_bytes(dir / "dds/rgba8.dds");
+    two.resize(128 + 4 * (32 * 32 + 16 * 16));
+    put_le32(&two[28], 2);
+    for (size_t i = 128; i < 128 + 4 * 32 * 32; i++) two[i] = uint8_t(255 - two[i]);
+    write_file(dir / "fewer/rgba8.dds", two);
+    for (const char* set : {"edited", "fewer"}) {
+        SCOPED_TRACE(set);
+        r = run_ti({"replace", "levels.mld", set, std::string("out_") + set + ".mld"}, dir.path());
+        ASSERT_EQ(r.status, 0) << r.out;
+        const std::string note = set == std::string("edited") ? "levels 3-5 of the file not used"
+                                                               : "level 2 made from level 0";
+        EXPECT_EQ(lines(r.out)[0], "replaced\tlevels.mld > rgba8.gvr\trgba8.dds\t" + note);
+        const std::string back = dir / (std::string("back_") + set);
+        std::filesystem::create_directory(back);
+        const tool_result x = run_tool({in_parent(std::string("out_") + set + ".mld")}, back);
+        ASSERT_EQ(x.status, 0) << x.out;
+        const std::vector<bytes> got = dds_levels(back + "/rgba8.dds", 32, 3);
+        const std::vector<bytes> want = dds_levels(dir / (std::string(set) + "/rgba8.dds"), 32, 3);
+        ASSERT_EQ(got.size(), 3u);
+        EXPECT_EQ(got[0], want[0]);
+        EXPECT_EQ(got[1], want[1]);
+        if (set == std::string("edited")) {
+            EXPECT_EQ(got[2], want[2]);
+        }
+    }
 }
 
 namespace {

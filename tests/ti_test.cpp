@@ -11,6 +11,7 @@
 #include "base/byteorder.h"
 #include "support/dds_build.h"
 #include "support/lzss_enc.h"
+#include "support/mip_reference.h"
 #include "ti/encode.h"
 #include "ti/image.h"
 #include "load/pack.h"
@@ -456,6 +457,90 @@ std::vector<uint8_t> picture(uint32_t seed, bool alpha) {
 }
 
 }  // namespace
+
+namespace {
+
+mip_mean mean_of(level_filter f) {
+    return f == level_filter::stored   ? mip_mean::stored
+           : f == level_filter::colour ? mip_mean::colour
+                                       : mip_mean::colour_alpha;
+}
+
+}  // namespace
+
+// Every level make_levels gives is within one 8-bit step of the
+// reference rounded, for each filter and picture.
+TEST(TiLevels, WithinOneStepOfTheReference) {
+    for (level_filter f : {level_filter::stored, level_filter::colour, level_filter::colour_alpha})
+        for (int which = 0; which < 3; which++) {
+            SCOPED_TRACE("filter " + std::to_string(int(f)) + ", picture " + std::to_string(which));
+            const std::vector<uint8_t> px = mip_picture(which);
+            const auto levels = make_levels(px.data(), 32, 32, 6, f);
+            ASSERT_EQ(levels.size(), 5u);
+            for (unsigned l = 1; l <= 5; l++) {
+                const std::vector<double> ref = reference_level(px, 32, 32, l, mean_of(f));
+                const std::vector<uint8_t>& got = levels[l - 1];
+                ASSERT_EQ(got.size(), ref.size());
+                unsigned bad = 0;
+                for (size_t i = 0; i < ref.size(); i++) {
+                    if (ref[i] < 0) continue;  // the colour of a wholly transparent square
+                    if (std::fabs(got[i] - std::round(ref[i])) > 1 && ++bad <= 3)
+                        ADD_FAILURE() << "level " << l << ", pixel " << i / 4 << ", channel " << i % 4
+                                      << ": " << int(got[i]) << ", reference " << ref[i];
+                }
+                EXPECT_EQ(bad, 0u) << "level " << l;
+            }
+        }
+}
+
+// The faults of averaging stored values: a black and white checkerboard
+// darkens to 128 (its light is half of white's, which is 188 in sRGB), and
+// transparent red beside opaque green draws a brown fringe. Masks (I4, I8)
+// are averaged as stored: 128.
+TEST(TiLevels, LinearLightAndNoFringe) {
+    const std::vector<uint8_t> checker = mip_picture(0), cut = mip_picture(1);
+    const auto lin = make_levels(checker.data(), 32, 32, 2, level_filter::colour);
+    const auto stored = make_levels(checker.data(), 32, 32, 2, level_filter::stored);
+    EXPECT_EQ(bytes(lin[0].begin(), lin[0].begin() + 4), (bytes{188, 188, 188, 255}));
+    EXPECT_EQ(bytes(stored[0].begin(), stored[0].begin() + 4), (bytes{128, 128, 128, 255}));
+    const auto clean = make_levels(cut.data(), 32, 32, 2, level_filter::colour_alpha);
+    EXPECT_EQ(bytes(clean[0].begin(), clean[0].begin() + 4), (bytes{0, 255, 0, 128}));
+    // Where every source pixel is transparent, the plain mean of their colours.
+    const std::vector<uint8_t> clear = {255, 0, 0, 0, 0, 0, 255, 0, 255, 0, 0, 0, 0, 0, 255, 0};
+    EXPECT_EQ(make_levels(clear.data(), 2, 2, 2, level_filter::colour_alpha)[0],
+              (bytes{188, 0, 188, 0}));
+}
+
+// Odd sides: each level covers the whole picture with every pixel of level 0
+// weighing the same, so the last 1x1 level is the mean of them all; and a
+// plain picture stays plain.
+TEST(TiLevels, OddSides) {
+    for (const auto& [w, h] : std::vector<std::pair<uint32_t, uint32_t>>{{5, 3}, {7, 7}, {9, 2}, {1, 6}}) {
+        SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
+        std::mt19937 rng(w * 16 + h);
+        std::vector<uint8_t> px(size_t(w) * h * 4);
+        for (uint8_t& v : px) v = uint8_t(rng());
+        uint32_t count = 1;
+        for (uint32_t s = std::max(w, h); s > 1; s /= 2) count++;
+        const auto levels = make_levels(px.data(), w, h, count, level_filter::stored);
+        ASSERT_EQ(levels.size(), count - 1);
+        uint32_t lw = w, lh = h;
+        for (const auto& l : levels) {
+            lw = std::max(lw / 2, 1u);
+            lh = std::max(lh / 2, 1u);
+            EXPECT_EQ(l.size(), size_t(lw) * lh * 4);
+        }
+        ASSERT_EQ(levels.back().size(), 4u);
+        for (size_t c = 0; c < 4; c++) {
+            double sum = 0;
+            for (size_t i = 0; i < size_t(w) * h; i++) sum += px[4 * i + c];
+            EXPECT_NEAR(levels.back()[c], sum / (double(w) * h), 0.5 + 1e-4) << "channel " << c;
+        }
+        const std::vector<uint8_t> plain(size_t(w) * h * 4, 77);
+        for (const auto& l : make_levels(plain.data(), w, h, count, level_filter::colour_alpha))
+            EXPECT_EQ(l, std::vector<uint8_t>(l.size(), 77));
+    }
+}
 
 TEST(TiDxt1, BlocksCloseToThePixels) {
     const std::vector<uint8_t> px = picture(1, false);
