@@ -972,9 +972,10 @@ bytes floor_widened(const bytes& px16, bool a1) {
 // CI textures that velmora_tc writes as R5G6B5 or A1R5G5B5, opened in an
 // editor that widens the channels its own way and saved as A8R8G8B8: every
 // colour still rounds to its own entry, so the palette is kept and the
-// indices are the same. With every level in the DDS the texture is
-// unchanged; with level 0 only, level 0 comes back byte for byte and the
-// lower levels made from it are mapped onto the kept palette.
+// indices are the same. With every level in the DDS, or level 0 alone, the
+// texture is unchanged. With level 0 alone and two of its pixels swapped,
+// level 0 comes back so, byte for byte, and the lower levels made from it
+// are mapped onto the kept palette.
 TEST_F(TiRun, PaletteKeptWhenColoursAreWidenedAnotherWay) {
     struct tcase {
         const char* name;
@@ -1001,8 +1002,10 @@ TEST_F(TiRun, PaletteKeptWhenColoursAreWidenedAnotherWay) {
     const bytes game = make_mld(members);
     write_file(dir / "wide.mld", game);
     extract("wide.mld", "dds");
-    for (const char* d : {"all", "top", "top_again"}) std::filesystem::create_directory(dir / d);
-    std::string want_all, want_top;
+    for (const char* d : {"all", "top", "swapped", "swapped_again"})
+        std::filesystem::create_directory(dir / d);
+    std::string want_all, want_top, want_swapped;
+    std::map<std::string, bytes> swapped;  // velmora_tc's level 0 with the two pixels swapped
     for (const tcase& c : cases) {
         const std::string dds = std::string(c.name) + ".dds";
         const bytes f = read_file_bytes(dir / ("dds/" + dds));
@@ -1011,13 +1014,21 @@ TEST_F(TiRun, PaletteKeptWhenColoursAreWidenedAnotherWay) {
         ASSERT_EQ(f.size(), 128 + 2 * n) << dds << ": 16 bits per pixel";
         const bytes px = floor_widened(bytes(f.begin() + 128, f.end()), c.a1);
         write_file(dir / ("all/" + dds), make_dds(dds_a8r8g8b8, c.side, c.side, c.levels, px));
-        write_file(dir / ("top/" + dds),
-                   make_dds(dds_a8r8g8b8, c.side, c.side, 0,
-                            bytes(px.begin(), px.begin() + 4 * c.side * c.side)));
+        bytes top(px.begin(), px.begin() + 4 * c.side * c.side);
+        write_file(dir / ("top/" + dds), make_dds(dds_a8r8g8b8, c.side, c.side, 0, top));
+        // Pixel 0 and the first pixel of another colour change places.
+        size_t other = 4;
+        while (std::equal(top.begin(), top.begin() + 4, top.begin() + long(other))) other += 4;
+        std::swap_ranges(top.begin(), top.begin() + 4, top.begin() + long(other));
+        write_file(dir / ("swapped/" + dds), make_dds(dds_a8r8g8b8, c.side, c.side, 0, top));
+        bytes& sw = swapped[dds];
+        sw.assign(f.begin() + 128, f.begin() + 128 + 2 * long(c.side) * c.side);
+        std::swap_ranges(sw.begin(), sw.begin() + 2, sw.begin() + long(other / 2));
         want_all += "unchanged\twide.mld > " + std::string(c.name) + ".gvr\t" + dds + "\n";
-        want_top += "replaced\twide.mld > " + std::string(c.name) + ".gvr\t" + dds +
-                    (c.levels == 3 ? "\tlevels 1-2" : "\tlevel 1") + " made from level 0\n";
+        want_swapped += "replaced\twide.mld > " + std::string(c.name) + ".gvr\t" + dds +
+                        (c.levels == 3 ? "\tlevels 1-2" : "\tlevel 1") + " made from level 0\n";
     }
+    want_top = want_all;
 
     tool_result r = run_ti({"replace", "wide.mld", "all", "out_all.mld"}, dir.path());
     ASSERT_EQ(r.status, 0) << r.out;
@@ -1029,20 +1040,25 @@ TEST_F(TiRun, PaletteKeptWhenColoursAreWidenedAnotherWay) {
     r = run_ti({"replace", "wide.mld", "top", "out_top.mld"}, dir.path());
     ASSERT_EQ(r.status, 0) << r.out;
     EXPECT_EQ(r.out, console_text(want_top +
-                                  "4 replaced, 0 unchanged, 0 refused, 0 kept without a DDS file\n"
+                                  "0 replaced, 4 unchanged, 0 refused, 0 kept without a DDS file\n"
                                   "wrote out_top.mld\n"));
-    const bytes out = read_file_bytes(dir / "out_top.mld");
+    EXPECT_TRUE(read_file_bytes(dir / "out_top.mld") == game);
+
+    r = run_ti({"replace", "wide.mld", "swapped", "out_swapped.mld"}, dir.path());
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(r.out, console_text(want_swapped +
+                                  "4 replaced, 0 unchanged, 0 refused, 0 kept without a DDS file\n"
+                                  "wrote out_swapped.mld\n"));
+    const bytes out = read_file_bytes(dir / "out_swapped.mld");
     for (const bytes& p : pals)
         EXPECT_NE(std::search(out.begin(), out.end(), p.begin(), p.end()), out.end())
             << "palette kept";
-    extract("out_top.mld", "top_again");
+    extract("out_swapped.mld", "swapped_again");
     for (const tcase& c : cases) {
         const std::string dds = std::string(c.name) + ".dds";
-        const bytes before = read_file_bytes(dir / ("dds/" + dds)),
-                    after = read_file_bytes(dir / ("top_again/" + dds));
-        const size_t top = 128 + 2 * size_t(c.side) * c.side;
-        ASSERT_EQ(after.size(), before.size()) << dds;
-        EXPECT_TRUE(std::equal(before.begin(), before.begin() + long(top), after.begin()))
+        const bytes after = read_file_bytes(dir / ("swapped_again/" + dds));
+        ASSERT_EQ(after.size(), read_file_bytes(dir / ("dds/" + dds)).size()) << dds;
+        EXPECT_TRUE(std::equal(swapped[dds].begin(), swapped[dds].end(), after.begin() + 128))
             << dds << ": level 0";
     }
 }

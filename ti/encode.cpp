@@ -183,6 +183,8 @@ int encode_texture(const dds_image& img, const gx_target& t, std::vector<uint8_t
         for (uint32_t l = given; l < t.levels; l++) px[l] = std::move(made[l - 1]);
     }
 
+    note->given_bytes = f.palette ? 2u << f.bpp : 0;
+    for (uint32_t l = 0; l < given; l++) note->given_bytes += level_size(f, t.width >> l, t.height >> l);
     if (f.palette) {
         encode_ci(px, t, out, note);
         return ST_OK;

@@ -3,6 +3,7 @@
 // to the nearest value otherwise, a DXT1 block encoder and a palette
 // quantizer where the pixels fit neither.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -41,6 +42,10 @@ struct encode_note {
     uint32_t file_levels = 0;  // the picture's: fewer get the rest made, more leave some unused
     bool dxt1_encoded = false; // CMPR blocks encoded from pixels
     bool new_palette = false;  // a quantized palette replaced the stored one
+    // Bytes at the start of the output that come from the picture's own
+    // levels (the palette, then each level the picture gives): when they
+    // are the texture's, the picture shows what the texture holds.
+    size_t given_bytes = 0;
 };
 
 // The note as replace and build print it, parts comma-separated, level

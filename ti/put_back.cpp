@@ -84,8 +84,11 @@ result replace_one(const game_file& g, const game_texture& t, const std::string&
         r.note = why;
         return r;
     }
+    // The texture's bytes are kept when the picture gives them back: all of
+    // them, or those of the levels it has (the others it would only make).
     const size_t at = t.at + gvrt_header_size;
-    if (std::memcmp(g.block.get() + at, enc.data(), enc.size()) == 0) {
+    if (std::memcmp(g.block.get() + at, enc.data(), enc.size()) == 0 ||
+        std::memcmp(g.block.get() + at, enc.data(), note.given_bytes) == 0) {
         r.what = outcome::unchanged;
         return r;
     }
