@@ -4,6 +4,7 @@
 // messages, and how its pixels are read: channel masks over 1 to 8 bytes,
 // or blocks); every later step, a refusal included, names it.
 #include <algorithm>
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -26,6 +27,8 @@ constexpr const char* save_instead = "save as 8-bit RGBA (A8R8G8B8), DXT1, DXT5 
 enum class how : uint8_t {
     masks,    // little-endian pixels of `bytes` bytes, channels by their masks
     blocks,   // 4x4 blocks of `blocks` kind
+    floats,   // `channels` floating-point channels (R, G, B, A) of `bytes` bytes each
+    palette,  // 8-bit indices into 256 entries of R, G, B, A after the header
     refused,  // not read: `why` says what it holds
 };
 
@@ -41,6 +44,7 @@ struct pixels {
     dds_blocks blocks = dds_blocks::bc1;
     fixup fix = fixup::none;
     const char* why = nullptr;
+    uint8_t channels = 0;  // floats
 };
 
 constexpr pixels rgb(uint8_t bytes, uint64_t r, uint64_t g, uint64_t b, uint64_t a = 0) {
@@ -52,11 +56,21 @@ constexpr pixels lum(uint8_t bytes, uint64_t l, uint64_t a = 0) {
 constexpr pixels blk(dds_blocks k, fixup fix = fixup::none) {
     return {how::blocks, 0, 0, 0, 0, 0, k == dds_blocks::bc4, k, fix, nullptr};
 }
+// Floating-point channels hold linear light (the D3D convention): their
+// colour is encoded for the screen as it is read. One channel reads as grey.
+constexpr pixels flt(uint8_t channels, uint8_t bytes) {
+    return {how::floats, bytes, 0, 0, 0, 0, channels == 1, dds_blocks::bc1, fixup::none, nullptr,
+            channels};
+}
+constexpr pixels pal8() {
+    return {how::palette, 1, 0, 0, 0, 0, false, dds_blocks::bc1, fixup::none, nullptr, 0};
+}
 constexpr pixels no(const char* why) {
     return {how::refused, 0, 0, 0, 0, 0, false, dds_blocks::bc1, fixup::none, why};
 }
 
-constexpr const char* hdr = "it holds floating-point (HDR) values";
+constexpr const char* hdr = "it holds HDR colour (BC6H blocks or shared exponents)";
+constexpr const char* packed_floats = "it holds packed floating-point values";
 constexpr const char* signed_values = "it holds signed values";
 constexpr const char* integers = "it holds integers, not colours";
 constexpr const char* yuv = "it holds YUV, not RGB";
@@ -72,28 +86,28 @@ struct format_row {
 // as their _UNORM forms: values for the screen, which is what velmora_ti
 // takes every 8-bit value to be. One-channel formats read as grey.
 constexpr format_row dxgi_formats[] = {
-    {2, "R32G32B32A32_FLOAT", no(hdr)},
-    {6, "R32G32B32_FLOAT", no(hdr)},
-    {10, "R16G16B16A16_FLOAT", no(hdr)},
+    {2, "R32G32B32A32_FLOAT", flt(4, 4)},
+    {6, "R32G32B32_FLOAT", flt(3, 4)},
+    {10, "R16G16B16A16_FLOAT", flt(4, 2)},
     {11, "R16G16B16A16_UNORM", rgb(8, 0xFFFF, 0xFFFF0000, 0xFFFF00000000, 0xFFFF000000000000)},
     {12, "R16G16B16A16_UINT", no(integers)},
     {13, "R16G16B16A16_SNORM", no(signed_values)},
-    {16, "R32G32_FLOAT", no(hdr)},
+    {16, "R32G32_FLOAT", flt(2, 4)},
     {24, "R10G10B10A2_UNORM", rgb(4, 0x3FF, 0xFFC00, 0x3FF00000, 0xC0000000)},
-    {26, "R11G11B10_FLOAT", no(hdr)},
+    {26, "R11G11B10_FLOAT", no(packed_floats)},
     {27, "R8G8B8A8_TYPELESS", rgb(4, 0xFF, 0xFF00, 0xFF0000, 0xFF000000)},
     {28, "R8G8B8A8_UNORM", rgb(4, 0xFF, 0xFF00, 0xFF0000, 0xFF000000)},
     {29, "R8G8B8A8_UNORM_SRGB", rgb(4, 0xFF, 0xFF00, 0xFF0000, 0xFF000000)},
     {30, "R8G8B8A8_UINT", no(integers)},
     {31, "R8G8B8A8_SNORM", no(signed_values)},
-    {34, "R16G16_FLOAT", no(hdr)},
+    {34, "R16G16_FLOAT", flt(2, 2)},
     {35, "R16G16_UNORM", rgb(4, 0xFFFF, 0xFFFF0000, 0)},
     {37, "R16G16_SNORM", no(signed_values)},
-    {41, "R32_FLOAT", no(hdr)},
+    {41, "R32_FLOAT", flt(1, 4)},
     {48, "R8G8_TYPELESS", rgb(2, 0xFF, 0xFF00, 0)},
     {49, "R8G8_UNORM", rgb(2, 0xFF, 0xFF00, 0)},
     {51, "R8G8_SNORM", no(signed_values)},
-    {54, "R16_FLOAT", no(hdr)},
+    {54, "R16_FLOAT", flt(1, 2)},
     {56, "R16_UNORM", lum(2, 0xFFFF)},
     {60, "R8_TYPELESS", lum(1, 0xFF)},
     {61, "R8_UNORM", lum(1, 0xFF)},
@@ -153,12 +167,12 @@ constexpr format_row fourcc_formats[] = {
     {dds::fourcc("YUY2"), "YUY2", no(yuv)},
     {36, "A16B16G16R16", rgb(8, 0xFFFF, 0xFFFF0000, 0xFFFF00000000, 0xFFFF000000000000)},
     {110, "Q16W16V16U16", no(signed_values)},
-    {111, "R16F", no(hdr)},
-    {112, "G16R16F", no(hdr)},
-    {113, "A16B16G16R16F", no(hdr)},
-    {114, "R32F", no(hdr)},
-    {115, "G32R32F", no(hdr)},
-    {116, "A32B32G32R32F", no(hdr)},
+    {111, "R16F", flt(1, 2)},
+    {112, "G16R16F", flt(2, 2)},
+    {113, "A16B16G16R16F", flt(4, 2)},
+    {114, "R32F", flt(1, 4)},
+    {115, "G32R32F", flt(2, 4)},
+    {116, "A32B32G32R32F", flt(4, 4)},
     {117, "CxV8U8", no(signed_values)},
 };
 
@@ -217,8 +231,8 @@ std::string mask_name(const pixels& p) {
     auto flush = [&] {
         if (run) s += last + std::to_string(run);
     };
-    for (unsigned i = bits; i-- > 0;) {
-        const uint64_t bit = uint64_t(1) << i;
+    for (unsigned i = bits; i > 0; i--) {
+        const uint64_t bit = uint64_t(1) << (i - 1);
         const char c = (p.a & bit) ? 'A'
                        : p.grey    ? ((p.r & bit) ? 'L' : 'X')
                        : (p.r & bit) ? 'R'
@@ -275,8 +289,11 @@ int legacy_layout(const uint8_t* data, size_t size, uint32_t w, uint32_t h, uint
     using namespace dds;
     const uint32_t pf = le32(data + o_pf_flags), bits = le32(data + o_pf_bitcount);
     const uint32_t am = (pf & (DDPF_ALPHAPIXELS | DDPF_ALPHA)) ? le32(data + o_pf_amask) : 0;
-    if (pf & DDPF_PALETTEINDEXED8)
-        return fail(why, "P8 (8-bit palette indices) cannot be read; %s", save_instead);
+    if (pf & DDPF_PALETTEINDEXED8) {
+        *p = pal8();
+        *name = "P8";
+        return ST_OK;
+    }
     if (pf & DDPF_YUV) return fail(why, "YUV pixels cannot be read; %s", save_instead);
     if (pf & DDPF_BUMPDUDV)
         return fail(why, "bump-map offsets (signed values) cannot be read; %s", save_instead);
@@ -316,6 +333,39 @@ int legacy_layout(const uint8_t* data, size_t size, uint32_t w, uint32_t h, uint
                         unsigned(bits), unsigned(p->r), unsigned(p->g), unsigned(p->b),
                         unsigned(p->a), save_instead);
     return ST_OK;
+}
+
+// A half-precision float (1 sign, 5 exponent, 10 mantissa bits).
+float half_to_float(uint16_t v) {
+    const int e = (v >> 10) & 31, m = v & 1023;
+    const float sign = (v & 0x8000) ? -1.0f : 1.0f;
+    if (e == 0) return sign * std::ldexp(float(m), -24);
+    if (e == 31) return m ? NAN : sign * INFINITY;
+    return sign * std::ldexp(float(m | 1024), e - 25);
+}
+
+// A linear value (0..1, clamped; NaN as 0) as an 8-bit value, for the
+// screen (sRGB-encoded) or as it is (alpha).
+uint8_t from_linear(float v, bool colour) {
+    double x = v > 0 ? (v < 1 ? v : 1) : 0;  // NaN fails both tests: 0
+    if (colour) x = x <= 0.0031308 ? 12.92 * x : 1.055 * std::pow(x, 1 / 2.4) - 0.055;
+    return uint8_t(std::lround(x * 255));
+}
+
+// One pixel of floating-point channels into R, G, B, A.
+void read_floats(const uint8_t* p, const pixels& px, uint8_t* out) {
+    float v[4] = {0, 0, 0, 1};
+    for (unsigned c = 0; c < px.channels; c++) {
+        if (px.bytes == 2) {
+            v[c] = half_to_float(le16(p + 2 * c));
+        } else {
+            const uint32_t bits = le32(p + 4 * c);
+            std::memcpy(&v[c], &bits, 4);
+        }
+    }
+    if (px.channels == 1) v[1] = v[2] = v[0];
+    for (int c = 0; c < 3; c++) out[c] = from_linear(v[c], true);
+    out[3] = from_linear(v[3], false);
 }
 
 // The un-premultiplied colour of a DXT2 or DXT4 pixel.
@@ -372,6 +422,21 @@ int read_dds(const uint8_t* data, size_t size, dds_image* img, std::string* why)
     if (px.kind == how::refused)
         return fail(why, "%s cannot be read: %s; %s", lay, px.why, save_instead);
 
+    // GIMP marks its own codings of DXT5 (and of uncompressed pixels) in
+    // the reserved words: "GIMP", "-DDS", its version, then the coding.
+    if (le32(data + o_reserved1) == fourcc("GIMP") && le32(data + o_reserved1 + 4) == fourcc("-DDS")) {
+        const uint32_t coding = le32(data + o_reserved1 + 12);
+        const char* variant = coding == fourcc("YCG1")   ? "YCoCg"
+                              : coding == fourcc("YCG2") ? "scaled YCoCg"
+                              : coding == fourcc("AEXP") ? "alpha exponent"
+                                                         : nullptr;
+        if (variant)
+            return fail(why,
+                        "%s in GIMP's %s coding cannot be read; save it as plain BC3 / DXT5, BC1 / "
+                        "DXT1 or without compression",
+                        lay, variant);
+    }
+
     const uint32_t caps2 = le32(data + o_caps2);
     const uint32_t depth = (le32(data + o_flags) & DDSD_DEPTH) ? le32(data + o_depth) : 1;
     if ((caps2 & DDSCAPS2_CUBEMAP) || (misc & MISC_TEXTURECUBE))
@@ -390,12 +455,14 @@ int read_dds(const uint8_t* data, size_t size, dds_image* img, std::string* why)
     if (levels > max_levels)
         return fail(why, "DDS level count out of range (%s, %u levels)", lay, unsigned(levels));
 
-    // Every level must be there before anything is allocated.
-    uint64_t need = 0;
+    // Every level must be there before anything is allocated. A palette of
+    // 256 entries comes first.
+    const uint32_t pixel_bytes = px.kind == how::floats ? uint32_t(px.channels) * px.bytes : px.bytes;
+    uint64_t need = px.kind == how::palette ? 1024 : 0;
     for (uint32_t i = 0; i < levels; i++) {
         const uint32_t lw = std::max(w >> i, 1u), lh = std::max(h >> i, 1u);
         need += px.kind == how::blocks ? blocks_level_bytes(px.blocks, lw, lh)
-                                       : uint64_t(lw) * lh * px.bytes;
+                                       : uint64_t(lw) * lh * pixel_bytes;
     }
     if (size - at < need)
         return fail(why,
@@ -411,6 +478,17 @@ int read_dds(const uint8_t* data, size_t size, dds_image* img, std::string* why)
     img->levels.clear();
     const channel r = channel_of(px.r), g = channel_of(px.g), b = channel_of(px.b),
                   a = channel_of(px.a);
+    // P8's entries, R, G, B, A; a palette whose fourth bytes are all 0 holds
+    // no alpha (as D3D's flags byte) and is opaque.
+    uint8_t entries[256][4] = {};
+    if (px.kind == how::palette) {
+        std::memcpy(entries, data + at, 1024);
+        bool alpha = false;
+        for (const auto& e : entries) alpha = alpha || e[3] != 0;
+        if (!alpha)
+            for (auto& e : entries) e[3] = 255;
+        at += 1024;
+    }
     for (uint32_t i = 0; i < levels; i++) {
         const uint32_t lw = std::max(w >> i, 1u), lh = std::max(h >> i, 1u);
         const size_t count = size_t(lw) * lh;
@@ -433,6 +511,12 @@ int read_dds(const uint8_t* data, size_t size, dds_image* img, std::string* why)
                     q[3] = 255;
                 }
             }
+        } else if (px.kind == how::floats) {
+            for (size_t k = 0; k < count; k++, p += pixel_bytes) read_floats(p, px, &out[4 * k]);
+            at += count * pixel_bytes;
+        } else if (px.kind == how::palette) {
+            for (size_t k = 0; k < count; k++) std::memcpy(&out[4 * k], entries[p[k]], 4);
+            at += count;
         } else {
             for (size_t k = 0; k < count; k++, p += px.bytes) {
                 uint64_t v = 0;

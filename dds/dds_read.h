@@ -23,11 +23,13 @@ struct dds_image {
 // - uncompressed pixels of 1 to 4 bytes given by channel masks (RGB in any
 //   order and width, with or without alpha, luminance with or without alpha,
 //   alpha alone), A16B16G16R16, and the DX10 formats of the same layouts;
+// - floating-point pixels of 16 or 32 bits per channel, linear light
+//   encoded for the screen; P8, indices into the palette after the header;
 // - the luminance file of a 24- or 32-bit header over 8- or 16-bit pixels
 //   that Pillow 9 writes for L and LA pictures, known by its size.
 // Refused, with a reason that names the layout: cube maps, volumes and
-// arrays; floating-point, signed, YUV and palette formats; files with fewer
-// bytes than their levels.
+// arrays; BC6H, packed-float, signed, integer and YUV formats; GIMP's own
+// codings of DXT5; files with fewer bytes than their levels.
 // @return 0, -1 with *why saying what is wrong
 [[nodiscard]] int read_dds(const uint8_t* data, size_t size, dds_image* img, std::string* why);
 

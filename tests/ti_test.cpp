@@ -185,6 +185,15 @@ TEST(TiDds, LayoutsRead) {
         {"DX10 R8G8_UNORM", dx10(49, {0x10, 0x20}), {0x10, 0x20, 0x00, 0xFF}, false},
         {"DX10 R8_UNORM", dx10(61, {0x55}), {0x55, 0x55, 0x55, 0xFF}, true},
         {"DX10 A8_UNORM", dx10(65, {0x80}), {0, 0, 0, 0x80}, false},
+        // Floating point is linear light, encoded for the screen: 0.5 is
+        // sRGB 187.5, beyond 0..1 clamped; alpha as it is.
+        {"A16B16G16R16F", legacy(dds_fourcc(113), {0x00, 0x3C, 0x00, 0x38, 0x00, 0x00, 0x00, 0x38}),
+         {255, 188, 0, 128}, false},
+        {"DX10 R32G32B32A32_FLOAT",
+         dx10(2, {0, 0, 0, 0x40, 0, 0, 0x80, 0xBF, 0, 0, 0, 0x3F, 0, 0, 0x80, 0x3F}), {255, 0, 188, 255},
+         false},
+        {"DX10 R32_FLOAT", dx10(41, {0, 0, 0, 0x3F}), {188, 188, 188, 255}, true},
+        {"R16F", legacy(dds_fourcc(111), {0x00, 0x3C}), {255, 255, 255, 255}, true},
     };
     for (const tcase& c : cases) {
         SCOPED_TRACE(c.layout);
@@ -199,6 +208,22 @@ TEST(TiDds, LayoutsRead) {
         bytes want;
         for (int i = 0; i < 64; i++) want.insert(want.end(), c.want, c.want + 4);
         EXPECT_EQ(img.levels[0], want);
+    }
+    // P8: 256 entries of R, G, B, A after the header, then the indices; a
+    // palette without alpha (all fourth bytes 0) is opaque.
+    for (const bool alpha : {true, false}) {
+        bytes pal(1024, 0);
+        const uint8_t entry[4] = {0x10, 0x20, 0x30, uint8_t(alpha ? 0x40 : 0)};
+        std::memcpy(&pal[4 * 5], entry, 4);
+        const bytes idx(64, 5);
+        pal.insert(pal.end(), idx.begin(), idx.end());
+        const bytes f = make_dds({0x20, 0, 8, 0, 0, 0, 0}, 8, 8, 0, pal);
+        dds_image img;
+        std::string why;
+        ASSERT_EQ(read_dds(f.data(), f.size(), &img, &why), 0) << why;
+        EXPECT_EQ(img.layout, "P8");
+        EXPECT_EQ(bytes(img.levels[0].begin(), img.levels[0].begin() + 4),
+                  (bytes{0x10, 0x20, 0x30, uint8_t(alpha ? 0x40 : 0xFF)}));
     }
     // DXT1, as the file and the DX10 form hold it: the blocks as they are.
     for (const bytes& f : {make_dds(dds_dxt1, 8, 8, 2, bytes(40, 0x5A)),
@@ -387,19 +412,25 @@ TEST(TiDds, Refusals) {
          "a volume texture (DX10 BC3_UNORM, depth 1) cannot be used; save one slice as a 2-D picture"},
         {make_dds_dx10(98, 8, 8, 0, bytes(384, 0), {.array_size = 6}),
          "a texture array of 6 (DX10 BC7_UNORM) cannot be used; save one 2-D picture"},
-        {make_dds_dx10(10, 8, 8, 0, bytes(512, 0)),
-         "DX10 R16G16B16A16_FLOAT cannot be read: it holds floating-point (HDR) values" + instead},
+        {make_dds_dx10(26, 8, 8, 0, bytes(256, 0)),
+         "DX10 R11G11B10_FLOAT cannot be read: it holds packed floating-point values" + instead},
         {make_dds_dx10(95, 8, 8, 0, bytes(64, 0)),
-         "DX10 BC6H_UF16 cannot be read: it holds floating-point (HDR) values" + instead},
+         "DX10 BC6H_UF16 cannot be read: it holds HDR colour (BC6H blocks or shared exponents)" +
+             instead},
+        {with(with(with(make_dds(dds_fourcc("DXT5"), 8, 8, 0, bytes(64, 0)), 32, 0x504D4947), 36,
+                   0x5344442D),
+              44, 0x31474359),
+         "DXT5 in GIMP's YCoCg coding cannot be read; save it as plain BC3 / DXT5, BC1 / DXT1 or "
+         "without compression"},
         {make_dds_dx10(31, 8, 8, 0, bytes(256, 0)),
          "DX10 R8G8B8A8_SNORM cannot be read: it holds signed values" + instead},
         {make_dds_dx10(200, 8, 8, 0, bytes(256, 0)), "DX10 format 200 cannot be read" + instead},
-        {make_dds(dds_fourcc(113), 8, 8, 0, bytes(512, 0)),
-         "A16B16G16R16F cannot be read: it holds floating-point (HDR) values" + instead},
+        {make_dds(dds_fourcc(117), 8, 8, 0, bytes(128, 0)),
+         "CxV8U8 cannot be read: it holds signed values" + instead},
         {make_dds(dds_fourcc("ETC1"), 8, 8, 0, bytes(32, 0)), "FourCC 'ETC1' cannot be read" + instead},
         {make_dds(dds_fourcc(3), 8, 8, 0, bytes(32, 0)), "FourCC 3 cannot be read" + instead},
-        {make_dds({0x20, 0, 8, 0, 0, 0, 0}, 8, 8, 0, bytes(64, 0)),
-         "P8 (8-bit palette indices) cannot be read" + instead},
+        {make_dds({0x20, 0, 8, 0, 0, 0, 0}, 8, 8, 0, bytes(1024 + 63, 0)),
+         "truncated DDS: fewer bytes than its levels (P8 8x8, 1 level: 1087 of 1088 bytes)"},
         {make_dds({0x200, 0, 32, 0xFF, 0xFF00, 0xFF0000, 0}, 8, 8, 0, bytes(256, 0)),
          "YUV pixels cannot be read" + instead},
         {make_dds({0x80000, 0, 16, 0xFF, 0xFF00, 0, 0}, 8, 8, 0, bytes(128, 0)),
