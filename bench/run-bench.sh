@@ -29,6 +29,9 @@
 #      again, the copy written) on the 256 MiB MLL archive of figure 5 and on the 1 GiB
 #      one AKLZ-compressed: peak RSS against the bound, the game file's size
 #      + 2 x its decompressed block + 64 MiB (a plain file is its own block)
+#  12. velmora_ti's lower levels (the ten below a 1024x1024 picture, in linear
+#      light, with and without alpha weighting, and as stored) against the
+#      2x2 box on stored values it replaced: level-0 MB/s (no goal)
 #
 # Memory states of the whole runs (figures 3, 5, 9, 10): this machine hands
 # memory freed more than about 2 s earlier back to its host, and touching it
@@ -94,7 +97,7 @@ csv_field() {  # file row col
 VELMORA_BENCH_CORPUS_DIR=$work/corpus VELMORA_BENCH_SAMPLES_DIR=$work/samples \
   run_gbench "$build/bench_lzss"
 run_gbench "$build/bench_convert"
-for g in bm_pack bm_dxt1 bm_quant; do run_gbench "$build/bench_ti" $g; done
+for g in bm_pack bm_dxt1 bm_quant bm_levels; do run_gbench "$build/bench_ti" $g; done
 
 echo
 echo "== Figure 1: LZSS decoding, output MB/s (baseline: byte-at-a-time ring window, same iterations; warm)"
@@ -170,6 +173,19 @@ echo
 echo "== Figure 8: velmora_ti's palette quantizer (256 entries) against libimagequant at default speed"
 echo "(both palettes rounded to RGB565, RGB5A3 for the cut-out image; every pixel to its nearest entry)"
 quality bm_quant liq
+
+echo
+echo "== Figure 12: velmora_ti's lower levels, the ten below a 1024x1024 picture, MB/s of level 0"
+echo "(baseline: the 2x2 box on stored values with rounding between levels, the filter before; warm; for the record)"
+printf '%-14s %9s %9s %8s\n' filter MB/s box_MB/s ratio
+i=0
+for n in stored colour colour_alpha; do
+  f=$work/bench_ti-bm_levels.csv
+  awk -v n="$n" -v r="$(csv_field "$f" "bm_levels/$i\"" bytes_per_second)" \
+      -v b="$(csv_field "$f" "bm_levels/$i\"" box_MB/s)" 'BEGIN {
+    printf "%-14s %9.1f %9.1f %8.3f\n", n, r / 1e6, b, r / 1e6 / b }'
+  i=$((i + 1))
+done
 
 # ---- figures 3, 4, 5, 9 and 10: whole runs of programs, in both memory states
 

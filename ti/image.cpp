@@ -23,24 +23,36 @@ namespace {
 // The sRGB curve both ways, as tables made once per call: the linear value
 // of each 8-bit code, and the linear values halfway between neighbouring
 // codes, so that the nearest code of a linear value is the number of
-// halfway points at or below it.
+// halfway points at or below it. A coarse table of that number at 4096
+// steps of linear light gives the search its start, a step or two from
+// the answer (the curve is steepest near black, about 3 codes a step).
 struct srgb_tables {
+    static constexpr int steps = 4096;
     float linear[256];
-    float halfway[255];
+    float halfway[256];  // the last one above every value: the search ends there
+    uint8_t start[steps + 1];
     srgb_tables() {
         auto decode = [](double s) {
             return s <= 0.04045 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4);
         };
         for (int c = 0; c < 256; c++) linear[c] = float(decode(c / 255.0));
         for (int c = 0; c < 255; c++) halfway[c] = float(decode((c + 0.5) / 255.0));
+        halfway[255] = INFINITY;
+        for (int i = 0; i <= steps; i++)
+            start[i] = uint8_t(std::upper_bound(halfway, halfway + 255, float(i) / steps) - halfway);
     }
     uint8_t encode(float v) const {
-        return uint8_t(std::upper_bound(halfway, halfway + 255, v) - halfway);
+        if (!(v > 0)) return 0;
+        if (v >= 1) return 255;
+        unsigned c = start[int(v * steps)];
+        while (v >= halfway[c]) c++;
+        while (c > 0 && v < halfway[c - 1]) c--;
+        return uint8_t(c);
     }
 };
 
 inline uint8_t round_byte(float v) {
-    return uint8_t(std::clamp(std::lround(v), 0L, 255L));
+    return uint8_t(std::clamp(v, 0.0f, 255.0f) + 0.5f);
 }
 
 // One source pixel's share in one output pixel along a side.
@@ -64,9 +76,21 @@ std::vector<std::vector<tap>> taps_of(uint32_t n, uint32_t out) {
     return t;
 }
 
-// A level of c floats per pixel halved: rows first, then columns.
+// A level of c floats per pixel halved: rows first, then columns. Even
+// sides (the usual case) take each 2x2 square at once.
 std::vector<float> halve(const std::vector<float>& src, uint32_t w, uint32_t h, uint32_t c,
                          uint32_t ow, uint32_t oh) {
+    if (w % 2 == 0 && h % 2 == 0) {
+        std::vector<float> out(size_t(ow) * oh * c);
+        for (uint32_t y = 0; y < oh; y++) {
+            const float* a = &src[size_t(2 * y) * w * c];
+            const float* b = a + size_t(w) * c;
+            float* d = &out[size_t(y) * ow * c];
+            for (uint32_t x = 0; x < ow; x++, a += 2 * c, b += 2 * c, d += c)
+                for (uint32_t k = 0; k < c; k++) d[k] = 0.25f * (a[k] + a[c + k] + b[k] + b[c + k]);
+        }
+        return out;
+    }
     const auto tx = taps_of(w, ow), ty = taps_of(h, oh);
     std::vector<float> rows(size_t(ow) * h * c, 0.0f), out(size_t(ow) * oh * c, 0.0f);
     for (uint32_t y = 0; y < h; y++)
