@@ -309,7 +309,7 @@ TEST_F(TiRun, Refusals) {
                                 "out.mld not written: a DDS file was refused\n";
     const std::vector<tcase> cases = {
         {"wrong size", make_dds(dds_l8, 16, 8, 0, bytes(128, 7)), {"small.mld", "dds", "out.mld"}, 1,
-         "refused\tsmall.mld > a.gvr\ta.dds\tsize differs: DDS 16x8, texture 8x8\n" + kept_b + refused,
+         "refused\tsmall.mld > a.gvr\ta.dds\tsize differs: DDS 16x8 (L8), texture 8x8\n" + kept_b + refused,
          ""},
         {"truncated", bytes(a.begin(), a.end() - 1), {"small.mld", "dds", "out.mld"}, 1,
          "refused\tsmall.mld > a.gvr\ta.dds\ttruncated DDS: fewer bytes than its levels (L8 8x8, 1 "

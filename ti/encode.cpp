@@ -156,9 +156,12 @@ int encode_texture(const dds_image& img, const gx_target& t, std::vector<uint8_t
                    encode_note* note, std::string* why) {
     *note = {};
     if (img.width != t.width || img.height != t.height) {
-        char buf[96];
-        std::snprintf(buf, sizeof buf, "size differs: DDS %ux%u, texture %ux%u", unsigned(img.width),
-                      unsigned(img.height), unsigned(t.width), unsigned(t.height));
+        // The layout, when the reader named one: "DDS 16x8 (L8)".
+        char buf[160];
+        std::snprintf(buf, sizeof buf, "size differs: DDS %ux%u%s%.64s%s, texture %ux%u",
+                      unsigned(img.width), unsigned(img.height), img.layout.empty() ? "" : " (",
+                      img.layout.c_str(), img.layout.empty() ? "" : ")", unsigned(t.width),
+                      unsigned(t.height));
         *why = buf;
         return ST_FAIL;
     }
