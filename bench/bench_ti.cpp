@@ -415,6 +415,55 @@ void bm_png(benchmark::State& st) {
     st.counters["dds_KiB"] = double(dds.size()) / 1024;
 }
 
+// ---- lower levels
+
+// The 2x2 box filter on stored values, levels chained with rounding: the
+// baseline of the linear-light filter (what velmora_ti did before it).
+std::vector<pixels> box_levels(const pixels& top, uint32_t side, uint32_t count) {
+    std::vector<pixels> out;
+    const pixels* src = &top;
+    for (uint32_t l = 1; l < count; l++, side /= 2) {
+        const uint32_t h = side / 2;
+        pixels px(size_t(h) * h * 4);
+        for (uint32_t y = 0; y < h; y++)
+            for (uint32_t x = 0; x < h; x++)
+                for (uint32_t c = 0; c < 4; c++) {
+                    const size_t a = (size_t(2 * y) * side + 2 * x) * 4 + c, b = a + size_t(side) * 4;
+                    const uint8_t* s = src->data();
+                    px[(size_t(y) * h + x) * 4 + c] = uint8_t((s[a] + s[a + 4] + s[b] + s[b + 4] + 2) / 4);
+                }
+        out.push_back(std::move(px));
+        src = &out.back();
+    }
+    return out;
+}
+
+// Every level below 1024x1024 (the photo tiled 4x4) made by make_levels with
+// the filter of Arg 0 (stored, colour, colour weighted by alpha).
+void bm_levels(benchmark::State& st) {
+    constexpr uint32_t side = 1024, count = 11;
+    const pixels& photo = image(4);
+    pixels top(size_t(side) * side * 4);
+    for (uint32_t y = 0; y < side; y++)
+        for (uint32_t x = 0; x < side; x += k_side)
+            std::memcpy(&top[(size_t(y) * side + x) * 4], &photo[size_t(y % k_side) * k_side * 4],
+                        size_t(k_side) * 4);
+    const level_filter f = level_filter(st.range(0));
+    for (auto _ : st) {
+        auto levels = make_levels(top.data(), side, side, count, f);
+        benchmark::DoNotOptimize(levels.data());
+    }
+    st.SetBytesProcessed(int64_t(st.iterations()) * int64_t(top.size()));
+    // The baseline, timed over as many rounds.
+    const auto t0 = std::chrono::steady_clock::now();
+    for (benchmark::IterationCount i = 0; i < st.iterations(); i++) {
+        auto levels = box_levels(top, side, count);
+        benchmark::DoNotOptimize(levels.data());
+    }
+    const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    st.counters["box_MB/s"] = double(st.iterations()) * double(top.size()) / secs / 1e6;
+}
+
 void images(benchmark::internal::Benchmark* b) {
     for (int k = 0; k < k_images; k++) b->Arg(k);
 }
@@ -425,3 +474,4 @@ BENCHMARK(bm_pack)->Arg(0)->Arg(3)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond
 BENCHMARK(bm_dxt1)->Apply(images)->Unit(benchmark::kMillisecond);
 BENCHMARK(bm_quant)->Apply(images)->Unit(benchmark::kMillisecond);
 BENCHMARK(bm_png)->Apply(images)->Unit(benchmark::kMillisecond);
+BENCHMARK(bm_levels)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);

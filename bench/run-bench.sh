@@ -41,6 +41,9 @@
 #      pixels, the PNG encoding extract --png adds (pixel MB/s, 256x256
 #      images), and whole runs of velmora_ti extract --png against extract
 #      on figure 3's MLD files (MB/s of level-0 pixels; no goal)
+#  15. velmora_ti's lower levels (the ten below a 1024x1024 picture, in linear
+#      light, with and without alpha weighting, and as stored) against the
+#      2x2 box on stored values it replaced: level-0 MB/s (no goal)
 #
 # Figures 3 to 10 time velmora_tc on one thread (VELMORA_THREADS=1); figure
 # 12 sets the runs on every core beside them, and figure 4 bounds the peak
@@ -110,7 +113,7 @@ csv_field() {  # file row col
 VELMORA_BENCH_CORPUS_DIR=$work/corpus VELMORA_BENCH_SAMPLES_DIR=$work/samples \
   run_gbench "$build/bench_lzss"
 run_gbench "$build/bench_convert"
-for g in bm_pack bm_dxt1 bm_quant bm_png; do run_gbench "$build/bench_ti" $g; done
+for g in bm_pack bm_dxt1 bm_quant bm_png bm_levels; do run_gbench "$build/bench_ti" $g; done
 
 echo
 echo "== Figure 1: LZSS decoding, output MB/s (baseline: byte-at-a-time ring window, same iterations; warm)"
@@ -204,6 +207,19 @@ echo
 echo "== Figure 8: velmora_ti's palette quantizer (256 entries) against libimagequant at default speed"
 echo "(both palettes rounded to RGB565, RGB5A3 for the cut-out image; every pixel to its nearest entry)"
 quality bm_quant liq
+
+echo
+echo "== Figure 15: velmora_ti's lower levels, the ten below a 1024x1024 picture, MB/s of level 0"
+echo "(baseline: the 2x2 box on stored values with rounding between levels, the filter before; warm; for the record)"
+printf '%-14s %9s %9s %8s\n' filter MB/s box_MB/s ratio
+i=0
+for n in stored colour colour_alpha; do
+  f=$work/bench_ti-bm_levels.csv
+  awk -v n="$n" -v r="$(csv_field "$f" "bm_levels/$i\"" bytes_per_second)" \
+      -v b="$(csv_field "$f" "bm_levels/$i\"" box_MB/s)" 'BEGIN {
+    printf "%-14s %9.1f %9.1f %8.3f\n", n, r / 1e6, b, r / 1e6 / b }'
+  i=$((i + 1))
+done
 
 # ---- figures 3, 4, 5, 9 and 10: whole runs of programs, in both memory states
 

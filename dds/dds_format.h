@@ -45,9 +45,13 @@ constexpr uint32_t DDSD_DEPTH = 0x800000;      // dwDepth is valid: a volume tex
 
 // ddspf.dwFlags bits.
 constexpr uint32_t DDPF_ALPHAPIXELS = 0x1;     // dwABitMask is valid
-constexpr uint32_t DDPF_FOURCC = 0x4;          // dwFourCC names a compressed format
+constexpr uint32_t DDPF_ALPHA = 0x2;           // alpha only, in dwABitMask
+constexpr uint32_t DDPF_FOURCC = 0x4;          // dwFourCC names the format
+constexpr uint32_t DDPF_PALETTEINDEXED8 = 0x20;  // 8-bit indices into a palette
 constexpr uint32_t DDPF_RGB = 0x40;            // uncompressed RGB, masks valid
+constexpr uint32_t DDPF_YUV = 0x200;           // uncompressed YUV in the RGB masks
 constexpr uint32_t DDPF_LUMINANCE = 0x20000;   // one luminance channel in dwRBitMask
+constexpr uint32_t DDPF_BUMPDUDV = 0x80000;    // signed bump-map offsets
 
 // dwCaps bits.
 constexpr uint32_t DDSCAPS_ALPHA = 0x2;        // the surface has alpha
@@ -57,10 +61,15 @@ constexpr uint32_t DDSCAPS_MIPMAP = 0x400000;  // the file holds mipmap levels
 
 // dwCaps2 bits.
 constexpr uint32_t DDSCAPS2_CUBEMAP = 0x200;   // the file holds the faces of a cube map
+constexpr uint32_t DDSCAPS2_VOLUME = 0x200000; // the file holds the slices of a volume
 
-// "DXT1" and "DX10" as little-endian FourCCs.
-constexpr uint32_t FOURCC_DXT1 = 0x31545844;
-constexpr uint32_t FOURCC_DX10 = 0x30315844;  // a DDS_HEADER_DXT10 follows the header
+// Four characters as the little-endian FourCC field holds them.
+constexpr uint32_t fourcc(const char (&s)[5]) {
+    return uint32_t(uint8_t(s[0])) | uint32_t(uint8_t(s[1])) << 8 | uint32_t(uint8_t(s[2])) << 16 |
+           uint32_t(uint8_t(s[3])) << 24;
+}
+constexpr uint32_t FOURCC_DXT1 = fourcc("DXT1");
+constexpr uint32_t FOURCC_DX10 = fourcc("DX10");  // a DDS_HEADER_DXT10 follows the header
 
 // DDS_HEADER_DXT10, right after the 128 header bytes, every field a u32.
 constexpr uint32_t k_dx10_bytes = 20;
@@ -68,13 +77,12 @@ constexpr uint32_t o_dx10_format = 0;      // dxgiFormat
 constexpr uint32_t o_dx10_dimension = 4;   // resourceDimension
 constexpr uint32_t o_dx10_misc = 8;        // miscFlag
 constexpr uint32_t o_dx10_array_size = 12; // arraySize
+constexpr uint32_t DIMENSION_TEXTURE1D = 2;  // D3D10_RESOURCE_DIMENSION_TEXTURE1D
 constexpr uint32_t DIMENSION_TEXTURE2D = 3;  // D3D10_RESOURCE_DIMENSION_TEXTURE2D
+constexpr uint32_t DIMENSION_TEXTURE3D = 4;  // D3D10_RESOURCE_DIMENSION_TEXTURE3D
 constexpr uint32_t MISC_TEXTURECUBE = 0x4;   // D3D10_RESOURCE_MISC_TEXTURECUBE
-// DXGI_FORMAT values that the reader takes.
-constexpr uint32_t DXGI_R8G8B8A8 = 28, DXGI_R8G8B8A8_SRGB = 29;
-constexpr uint32_t DXGI_BC1 = 71, DXGI_BC1_SRGB = 72;
-constexpr uint32_t DXGI_B8G8R8A8 = 87, DXGI_B8G8R8X8 = 88, DXGI_B8G8R8A8_SRGB = 91,
-                   DXGI_B8G8R8X8_SRGB = 93;
+// The DXGI_FORMAT values, with what the reader makes of each, are the
+// reader's table (dds/dds_read.cpp).
 
 }  // namespace dds
 

@@ -223,8 +223,10 @@ TEST(Png, OfDdsFile) {
     for (size_t i = 0; i < 32; i++)
         EXPECT_EQ(bytes(&img.levels[0][4 * i], &img.levels[0][4 * i] + 4), (bytes{l8[i], l8[i], l8[i], 255}));
 
-    EXPECT_FALSE(png_of_dds(make_dds(dds_dxt1, 6, 6, 0, bytes(32, 0)), &png, &why));
-    EXPECT_EQ(why, "the DDS reader gives no pixels for it");
+    // DXT1 of a side that is no multiple of 4: the blocks' covered part.
+    ASSERT_TRUE(png_of_dds(make_dds(dds_dxt1, 6, 6, 0, bytes(32, 0)), &png, &why)) << why;
+    ASSERT_EQ(read_png(png.data(), png.size(), &img, &why), 0) << why;
+    EXPECT_EQ(img.width * 100 + img.height, 606u);
     EXPECT_FALSE(png_of_dds(make_dds(dds_l8, 8, 4, 0, bytes(31, 0)), &png, &why));
     EXPECT_EQ(why.rfind("the DDS reader cannot read it: truncated DDS", 0), 0u) << why;
 }

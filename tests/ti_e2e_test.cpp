@@ -22,6 +22,7 @@
 #include "support/dds_build.h"
 #include "support/gvr_build.h"
 #include "support/lzss_enc.h"
+#include "support/mip_reference.h"
 #include "support/png_build.h"
 #include "support/run_tool.h"
 #include "support/testenv.h"
@@ -312,16 +313,22 @@ TEST_F(TiRun, Refusals) {
                                 "out.mld not written: an image file was refused\n";
     const std::vector<tcase> cases = {
         {"wrong size", make_dds(dds_l8, 16, 8, 0, bytes(128, 7)), {"small.mld", "dds", "out.mld"}, 1,
-         "refused\tsmall.mld > a.gvr\ta.dds\tsize differs: DDS 16x8, texture 8x8\n" + kept_b + refused,
+         "refused\tsmall.mld > a.gvr\ta.dds\tsize differs: DDS 16x8 (L8), texture 8x8\n" + kept_b + refused,
          ""},
         {"truncated", bytes(a.begin(), a.end() - 1), {"small.mld", "dds", "out.mld"}, 1,
-         "refused\tsmall.mld > a.gvr\ta.dds\ttruncated DDS: fewer bytes than its levels\n" + kept_b +
-             refused,
+         "refused\tsmall.mld > a.gvr\ta.dds\ttruncated DDS: fewer bytes than its levels (L8 8x8, 1 "
+         "level: 63 of 64 bytes)\n" + kept_b + refused,
          ""},
         {"not a DDS", bytes{'G', 'I', 'F', '8', '9', 'a', 1, 0}, {"small.mld", "dds", "out.mld"}, 1,
          "refused\tsmall.mld > a.gvr\ta.dds\tnot a DDS file\n" + kept_b + refused, ""},
-        {"two levels for one", make_dds(dds_l8, 8, 8, 2, bytes(80, 7)), {"small.mld", "dds", "out.mld"},
-         1, "refused\tsmall.mld > a.gvr\ta.dds\tlevel count differs: DDS 2, texture 1\n" + kept_b + refused,
+        {"cube map", [] {
+             bytes f = make_dds(dds_l8, 8, 8, 0, bytes(6 * 64, 7));
+             f[113] = 0xFE;  // dwCaps2: the cube map and all six faces
+             return f;
+         }(),
+         {"small.mld", "dds", "out.mld"}, 1,
+         "refused\tsmall.mld > a.gvr\ta.dds\ta cube map (L8) cannot be used; save one face as a "
+         "2-D picture\n" + kept_b + refused,
          ""},
         {"no textures", {}, {"empty.mld", "dds", "out.mld"}, 2, "",
          "velmora_ti: empty.mld: no textures found\n"},
@@ -470,7 +477,7 @@ TEST_F(TiRun, EditsComeBack) {
               "replaced\tedit.mld > i4.gvr\ti4.dds\n"
               "replaced\tedit.mld > cmpr.gvr\tcmpr.dds\tDXT1 blocks encoded\n"
               "replaced\tedit.mld > ci8.gvr\tci8.dds\tnew palette\n"
-              "replaced\tedit.mld > mips.gvr\tmips.dds\tlower levels made by box filter\n"
+              "replaced\tedit.mld > mips.gvr\tmips.dds\tlevels 1-2 made from level 0\n"
               "7 replaced, 0 unchanged, 0 refused, 0 kept without a DDS file\n"
               "wrote out.mld\n"));
     extract("out.mld", "again");
@@ -538,18 +545,19 @@ TEST_F(TiRun, EditsComeBack) {
     // (about 2.0 for evenly spread values); 2.4 measured.
     EXPECT_LT(rms(ci_rgb, src_rgb), 3.0);
 
-    // Lower levels from the box filter: each the rounded mean of a 2x2 square.
+    // I8's lower levels: each pixel the rounded mean of the values of level 0
+    // it covers (2x2, then 4x4), averaged as stored.
     bytes l1(16 * 16), l2(8 * 8);
-    for (uint32_t y = 0; y < 16; y++)
-        for (uint32_t x = 0; x < 16; x++)
-            l1[y * 16 + x] = uint8_t((big[2 * y * 32 + 2 * x] + big[2 * y * 32 + 2 * x + 1] +
-                                      big[(2 * y + 1) * 32 + 2 * x] + big[(2 * y + 1) * 32 + 2 * x + 1] + 2) /
-                                     4);
-    for (uint32_t y = 0; y < 8; y++)
-        for (uint32_t x = 0; x < 8; x++)
-            l2[y * 8 + x] = uint8_t((l1[2 * y * 16 + 2 * x] + l1[2 * y * 16 + 2 * x + 1] +
-                                     l1[(2 * y + 1) * 16 + 2 * x] + l1[(2 * y + 1) * 16 + 2 * x + 1] + 2) /
-                                    4);
+    for (uint32_t s : {2u, 4u}) {
+        bytes& l = s == 2 ? l1 : l2;
+        for (uint32_t y = 0; y < 32 / s; y++)
+            for (uint32_t x = 0; x < 32 / s; x++) {
+                unsigned sum = 0;
+                for (uint32_t v = 0; v < s; v++)
+                    for (uint32_t u = 0; u < s; u++) sum += big[(s * y + v) * 32 + s * x + u];
+                l[y * (32 / s) + x] = uint8_t((sum + s * s / 2) / (s * s));
+            }
+    }
     want = big;
     want.insert(want.end(), l1.begin(), l1.end());
     want.insert(want.end(), l2.begin(), l2.end());
@@ -712,6 +720,239 @@ TEST_F(TiRun, TranslucentEditsComeBack) {
 
 namespace {
 
+// The levels of a DDS file velmora_tc wrote for a square texture of side
+// and levels levels: the pixel bytes of each, by the header's bit count.
+std::vector<bytes> dds_levels(const std::string& path, uint32_t side, unsigned levels) {
+    const bytes f = read_file_bytes(path);
+    std::vector<bytes> out;
+    if (f.size() < 128) return out;
+    const size_t bpp = le32(&f[88]) / 8;
+    size_t at = 128;
+    for (unsigned l = 0; l < levels && at <= f.size(); l++) {
+        const size_t n = bpp * (side >> l) * (side >> l);
+        if (f.size() - at < n) break;
+        out.emplace_back(f.begin() + long(at), f.begin() + long(at + n));
+        at += n;
+    }
+    return out;
+}
+
+// B, G, R, A pixels (as an A8R8G8B8 DDS holds them) from R, G, B, A.
+bytes bgra_of(const std::vector<uint8_t>& rgba) {
+    bytes out(rgba.size());
+    for (size_t i = 0; i < rgba.size(); i += 4) {
+        out[i] = rgba[i + 2];
+        out[i + 1] = rgba[i + 1];
+        out[i + 2] = rgba[i];
+        out[i + 3] = rgba[i + 3];
+    }
+    return out;
+}
+
+// Whether a stored value got is within one step of the reference value ref
+// (0..255) rounded to a format channel of the given top value (31 for five
+// bits, 15 for four, 255 for eight).
+bool one_step(unsigned got, double ref, unsigned top) {
+    const long want = std::lround(ref * top / 255.0);
+    return std::labs(long(got) - want) <= 1;
+}
+
+}  // namespace
+
+// Lower levels made from level 0 come back, through velmora_tc, within one
+// step of each format's rounding of the textbook reference: colour formats
+// filtered in linear light (weighted by alpha where the format keeps it),
+// the intensity formats averaged as stored.
+TEST_F(TiRun, MadeLevelsWithinOneStepOfTheReference) {
+    struct tcase {
+        const char* name;
+        uint8_t fmt;
+        mip_mean mean;
+    };
+    const tcase cases[] = {
+        {"i4", 0, mip_mean::stored},         {"i8", 1, mip_mean::stored},
+        {"rgb565", 4, mip_mean::colour},     {"rgb5a3", 5, mip_mean::colour_alpha},
+        {"rgba8", 6, mip_mean::colour_alpha},
+    };
+    std::vector<named_block> members;
+    for (const tcase& c : cases)
+        members.push_back({std::string(c.name) + ".gvr", texture(c.fmt, 0, 32, 32, 3, 80 + c.fmt)});
+    write_file(dir / "mips.mld", make_mld(members));
+    std::vector<uint8_t> picture = mip_picture(2), grey = picture;
+    for (size_t i = 0; i < grey.size(); i += 4) {
+        grey[i + 1] = grey[i + 2] = grey[i];
+        grey[i + 3] = 255;
+    }
+    for (const tcase& c : cases) {
+        const bool intensity = c.mean == mip_mean::stored;
+        bytes l8;
+        for (size_t i = 0; i < grey.size(); i += 4) l8.push_back(grey[i]);
+        write_file(dir / ("dds/" + std::string(c.name) + ".dds"),
+                   intensity ? make_dds(dds_l8, 32, 32, 0, l8)
+                             : make_dds(dds_a8r8g8b8, 32, 32, 0, bgra_of(picture)));
+    }
+    const tool_result r = run_ti({"replace", "mips.mld", "dds", "out.mld"}, dir.path());
+    ASSERT_EQ(r.status, 0) << r.out;
+    const std::vector<std::string> out = lines(r.out);
+    ASSERT_EQ(out.size(), 7u) << r.out;
+    for (size_t i = 0; i < 5; i++) EXPECT_EQ(column(out[i], 3), "levels 1-2 made from level 0") << out[i];
+    extract("out.mld", "again");
+
+    for (const tcase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<bytes> got = dds_levels(dir / ("again/" + std::string(c.name) + ".dds"), 32, 3);
+        ASSERT_EQ(got.size(), 3u);
+        for (unsigned l = 1; l < 3; l++) {
+            const std::vector<double> ref =
+                reference_level(c.mean == mip_mean::stored ? grey : picture, 32, 32, l, c.mean);
+            const size_t n = ref.size() / 4, bpp = got[l].size() / n;
+            unsigned bad = 0;
+            for (size_t i = 0; i < n; i++) {
+                const double* q = &ref[4 * i];
+                const uint8_t* p = &got[l][bpp * i];
+                bool ok = true;
+                if (c.fmt == 0) {
+                    ok = one_step(p[0] / 17u, q[0], 15);
+                } else if (c.fmt == 1) {
+                    ok = one_step(p[0], q[0], 255);
+                } else if (c.fmt == 4) {
+                    const unsigned v = le16(p);
+                    ok = one_step(v >> 11, q[0], 31) && one_step(v >> 5 & 63, q[1], 63) &&
+                         one_step(v & 31, q[2], 31);
+                } else {
+                    // RGB5A3 and RGBA8 as A8R8G8B8: B, G, R, A. RGB5A3 holds 5-bit
+                    // colour when opaque, else 4-bit colour and alpha a / 32.
+                    const bool opaque = p[3] == 255;
+                    const unsigned top = c.fmt == 6 ? 255 : opaque ? 31 : 15;
+                    auto stored = [&](uint8_t v) { return c.fmt == 6 ? v : opaque ? v >> 3 : v / 17u; };
+                    if (c.fmt == 6)
+                        ok = one_step(p[3], q[3], 255);
+                    else if (opaque)
+                        ok = q[3] > 255 - 32;
+                    else
+                        ok = std::labs(long(p[3] / 32) - std::lround(q[3]) / 32) <= 1;
+                    if (q[0] >= 0)  // a square without alpha has no colour to compare
+                        ok = ok && one_step(stored(p[2]), q[0], top) && one_step(stored(p[1]), q[1], top) &&
+                             one_step(stored(p[0]), q[2], top);
+                }
+                if (!ok && ++bad <= 3)
+                    ADD_FAILURE() << "level " << l << ", pixel " << i << ": reference " << q[0] << " "
+                                  << q[1] << " " << q[2] << " " << q[3];
+            }
+            EXPECT_EQ(bad, 0u) << "level " << l;
+        }
+    }
+}
+
+// Files of another level count than the texture: more levels give the top
+// ones (and an unedited file with extra levels leaves the game file as it
+// is), fewer get the rest made from level 0. DXT3 and DXT5 files that show
+// the texture's pixels exactly are unchanged too.
+TEST_F(TiRun, FilesOfOtherLevelCounts) {
+    // RGB565 in solid 4x4 squares: what a DXT3 or DXT5 block of one colour holds.
+    std::vector<bytes> squares;
+    std::mt19937 rng(90);
+    for (uint32_t side = 16; side >= 8; side /= 2) {
+        bytes rows(2 * side * side);
+        std::vector<uint16_t> colour(size_t(side / 4) * (side / 4));
+        for (uint16_t& v : colour) v = uint16_t(rng());
+        for (uint32_t i = 0; i < side * side; i++) {
+            const uint16_t v = colour[(i / side / 4) * (side / 4) + (i % side) / 4];
+            rows[2 * i] = uint8_t(v >> 8);
+            rows[2 * i + 1] = uint8_t(v);
+        }
+        squares.push_back(rows);
+    }
+    bytes sq = tile_mips(4, squares, 16, 16);
+    const bytes game = make_mld({{"rgba8.gvr", texture(6, 0, 32, 32, 3, 91)},
+                                 {"cmpr.gvr", texture(14, 0, 32, 32, 3, 92)},
+                                 {"squares.gvr", make_gvrt(4, 0, 16, 16, sq)}});
+    write_file(dir / "levels.mld", game);
+    extract("levels.mld", "dds");
+    const std::string sets[] = {"same", "edited", "fewer", "dxt3", "dxt5"};
+    for (const std::string& d : sets) std::filesystem::create_directory(dir / d);
+
+    // velmora_tc's own files with levels 3 to 5 (4x4 to 1x1) of noise after theirs.
+    auto extra = [&](const std::string& name, std::initializer_list<size_t> sizes) {
+        bytes f = read_file_bytes(dir / ("dds/" + name));
+        put_le32(&f[28], 6);
+        for (size_t n : sizes)
+            for (size_t i = 0; i < n; i++) f.push_back(uint8_t(rng()));
+        return f;
+    };
+    write_file(dir / "same/rgba8.dds", extra("rgba8.dds", {64, 16, 4}));
+    write_file(dir / "same/cmpr.dds", extra("cmpr.dds", {8, 8, 8}));  // a block each
+    // The squares as DXT3 and DXT5 blocks of all five levels (16x16 to 1x1):
+    // one colour per block, fully opaque, then solid grey for the levels
+    // the texture does not have.
+    for (const std::string kind : {"dxt3", "dxt5"}) {
+        bytes px;
+        for (uint32_t side = 16; side >= 1; side /= 2) {
+            const uint32_t blocks = std::max(side / 4, 1u);
+            for (uint32_t b = 0; b < blocks * blocks; b++) {
+                const uint32_t bx = b % blocks, by = b / blocks;
+                uint16_t v = 0x8410;
+                if (side >= 8) {
+                    const bytes& rows = squares[side == 16 ? 0 : 1];
+                    v = be16(&rows[2 * (by * 4 * side + bx * 4)]);
+                }
+                const bytes alpha = kind == "dxt3" ? bytes(8, 0xFF) : bytes{255, 255, 0, 0, 0, 0, 0, 0};
+                px.insert(px.end(), alpha.begin(), alpha.end());
+                px.insert(px.end(), {uint8_t(v), uint8_t(v >> 8), uint8_t(v), uint8_t(v >> 8), 0, 0, 0, 0});
+            }
+        }
+        write_file(dir / (kind + "/squares.dds"),
+                   make_dds(dds_fourcc(kind == "dxt3" ? "DXT3" : "DXT5"), 16, 16, 5, px));
+    }
+    tool_result r = run_ti({"replace", "levels.mld", "same", "out_same.mld"}, dir.path());
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(r.out, console_text("unchanged\tlevels.mld > rgba8.gvr\trgba8.dds\n"
+                                  "unchanged\tlevels.mld > cmpr.gvr\tcmpr.dds\n"
+                                  "kept\tlevels.mld > squares.gvr\tsquares.dds\n"
+                                  "0 replaced, 2 unchanged, 0 refused, 1 kept without a DDS file\n"
+                                  "wrote out_same.mld\n"));
+    EXPECT_TRUE(read_file_bytes(dir / "out_same.mld") == game);
+    for (const char* kind : {"dxt3", "dxt5"}) {
+        r = run_ti({"replace", "levels.mld", kind, std::string("out_") + kind + ".mld"}, dir.path());
+        ASSERT_EQ(r.status, 0) << r.out;
+        EXPECT_EQ(lines(r.out)[2], "unchanged\tlevels.mld > squares.gvr\tsquares.dds") << kind;
+        EXPECT_TRUE(read_file_bytes(dir / (std::string("out_") + kind + ".mld")) == game) << kind;
+    }
+
+    // Level 0 edited in the file of six levels: its top three levels go in.
+    bytes edited = read_file_bytes(dir / "same/rgba8.dds");
+    for (size_t i = 128; i < 128 + 64; i++) edited[i] = uint8_t(~edited[i]);
+    write_file(dir / "edited/rgba8.dds", edited);
+    // Two levels of three: level 2 made from level 0.
+    bytes two = read_file_bytes(dir / "dds/rgba8.dds");
+    two.resize(128 + 4 * (32 * 32 + 16 * 16));
+    put_le32(&two[28], 2);
+    for (size_t i = 128; i < 128 + 4 * 32 * 32; i++) two[i] = uint8_t(255 - two[i]);
+    write_file(dir / "fewer/rgba8.dds", two);
+    for (const char* set : {"edited", "fewer"}) {
+        SCOPED_TRACE(set);
+        r = run_ti({"replace", "levels.mld", set, std::string("out_") + set + ".mld"}, dir.path());
+        ASSERT_EQ(r.status, 0) << r.out;
+        const std::string note = set == std::string("edited") ? "levels 3-5 of the file not used"
+                                                               : "level 2 made from level 0";
+        EXPECT_EQ(lines(r.out)[0], "replaced\tlevels.mld > rgba8.gvr\trgba8.dds\t" + note);
+        const std::string back = dir / (std::string("back_") + set);
+        std::filesystem::create_directory(back);
+        const tool_result x = run_tool({in_parent(std::string("out_") + set + ".mld")}, back);
+        ASSERT_EQ(x.status, 0) << x.out;
+        const std::vector<bytes> got = dds_levels(back + "/rgba8.dds", 32, 3);
+        const std::vector<bytes> want = dds_levels(dir / (std::string(set) + "/rgba8.dds"), 32, 3);
+        ASSERT_EQ(got.size(), 3u);
+        EXPECT_EQ(got[0], want[0]);
+        EXPECT_EQ(got[1], want[1]);
+        if (set == std::string("edited")) {
+            EXPECT_EQ(got[2], want[2]);
+        }
+    }
+}
+
+namespace {
+
 // 16-bit DDS pixels (R5G6B5, or A1R5G5B5 when a1) as the B, G, R, A pixels of
 // an editor that widens each channel as v * 255 / max rounded down, not by
 // repeating the top bits as velmora_tc does (5-bit 17: 139 here, 140 there).
@@ -735,9 +976,10 @@ bytes floor_widened(const bytes& px16, bool a1) {
 // CI textures that velmora_tc writes as R5G6B5 or A1R5G5B5, opened in an
 // editor that widens the channels its own way and saved as A8R8G8B8: every
 // colour still rounds to its own entry, so the palette is kept and the
-// indices are the same. With every level in the DDS the texture is
-// unchanged; with level 0 only, level 0 comes back byte for byte and the
-// lower levels the box filter makes are mapped onto the kept palette.
+// indices are the same. With every level in the DDS, or level 0 alone, the
+// texture is unchanged. With level 0 alone and two of its pixels swapped,
+// level 0 comes back so, byte for byte, and the lower levels made from it
+// are mapped onto the kept palette.
 TEST_F(TiRun, PaletteKeptWhenColoursAreWidenedAnotherWay) {
     struct tcase {
         const char* name;
@@ -764,8 +1006,10 @@ TEST_F(TiRun, PaletteKeptWhenColoursAreWidenedAnotherWay) {
     const bytes game = make_mld(members);
     write_file(dir / "wide.mld", game);
     extract("wide.mld", "dds");
-    for (const char* d : {"all", "top", "top_again"}) std::filesystem::create_directory(dir / d);
-    std::string want_all, want_top;
+    for (const char* d : {"all", "top", "swapped", "swapped_again"})
+        std::filesystem::create_directory(dir / d);
+    std::string want_all, want_top, want_swapped;
+    std::map<std::string, bytes> swapped;  // velmora_tc's level 0 with the two pixels swapped
     for (const tcase& c : cases) {
         const std::string dds = std::string(c.name) + ".dds";
         const bytes f = read_file_bytes(dir / ("dds/" + dds));
@@ -774,13 +1018,21 @@ TEST_F(TiRun, PaletteKeptWhenColoursAreWidenedAnotherWay) {
         ASSERT_EQ(f.size(), 128 + 2 * n) << dds << ": 16 bits per pixel";
         const bytes px = floor_widened(bytes(f.begin() + 128, f.end()), c.a1);
         write_file(dir / ("all/" + dds), make_dds(dds_a8r8g8b8, c.side, c.side, c.levels, px));
-        write_file(dir / ("top/" + dds),
-                   make_dds(dds_a8r8g8b8, c.side, c.side, 0,
-                            bytes(px.begin(), px.begin() + 4 * c.side * c.side)));
+        bytes top(px.begin(), px.begin() + 4 * c.side * c.side);
+        write_file(dir / ("top/" + dds), make_dds(dds_a8r8g8b8, c.side, c.side, 0, top));
+        // Pixel 0 and the first pixel of another colour change places.
+        size_t other = 4;
+        while (std::equal(top.begin(), top.begin() + 4, top.begin() + long(other))) other += 4;
+        std::swap_ranges(top.begin(), top.begin() + 4, top.begin() + long(other));
+        write_file(dir / ("swapped/" + dds), make_dds(dds_a8r8g8b8, c.side, c.side, 0, top));
+        bytes& sw = swapped[dds];
+        sw.assign(f.begin() + 128, f.begin() + 128 + 2 * long(c.side) * c.side);
+        std::swap_ranges(sw.begin(), sw.begin() + 2, sw.begin() + long(other / 2));
         want_all += "unchanged\twide.mld > " + std::string(c.name) + ".gvr\t" + dds + "\n";
-        want_top += "replaced\twide.mld > " + std::string(c.name) + ".gvr\t" + dds +
-                    "\tlower levels made by box filter\n";
+        want_swapped += "replaced\twide.mld > " + std::string(c.name) + ".gvr\t" + dds +
+                        (c.levels == 3 ? "\tlevels 1-2" : "\tlevel 1") + " made from level 0\n";
     }
+    want_top = want_all;
 
     tool_result r = run_ti({"replace", "wide.mld", "all", "out_all.mld"}, dir.path());
     ASSERT_EQ(r.status, 0) << r.out;
@@ -792,20 +1044,25 @@ TEST_F(TiRun, PaletteKeptWhenColoursAreWidenedAnotherWay) {
     r = run_ti({"replace", "wide.mld", "top", "out_top.mld"}, dir.path());
     ASSERT_EQ(r.status, 0) << r.out;
     EXPECT_EQ(r.out, console_text(want_top +
-                                  "4 replaced, 0 unchanged, 0 refused, 0 kept without a DDS file\n"
+                                  "0 replaced, 4 unchanged, 0 refused, 0 kept without a DDS file\n"
                                   "wrote out_top.mld\n"));
-    const bytes out = read_file_bytes(dir / "out_top.mld");
+    EXPECT_TRUE(read_file_bytes(dir / "out_top.mld") == game);
+
+    r = run_ti({"replace", "wide.mld", "swapped", "out_swapped.mld"}, dir.path());
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(r.out, console_text(want_swapped +
+                                  "4 replaced, 0 unchanged, 0 refused, 0 kept without a DDS file\n"
+                                  "wrote out_swapped.mld\n"));
+    const bytes out = read_file_bytes(dir / "out_swapped.mld");
     for (const bytes& p : pals)
         EXPECT_NE(std::search(out.begin(), out.end(), p.begin(), p.end()), out.end())
             << "palette kept";
-    extract("out_top.mld", "top_again");
+    extract("out_swapped.mld", "swapped_again");
     for (const tcase& c : cases) {
         const std::string dds = std::string(c.name) + ".dds";
-        const bytes before = read_file_bytes(dir / ("dds/" + dds)),
-                    after = read_file_bytes(dir / ("top_again/" + dds));
-        const size_t top = 128 + 2 * size_t(c.side) * c.side;
-        ASSERT_EQ(after.size(), before.size()) << dds;
-        EXPECT_TRUE(std::equal(before.begin(), before.begin() + long(top), after.begin()))
+        const bytes after = read_file_bytes(dir / ("swapped_again/" + dds));
+        ASSERT_EQ(after.size(), read_file_bytes(dir / ("dds/" + dds)).size()) << dds;
+        EXPECT_TRUE(std::equal(swapped[dds].begin(), swapped[dds].end(), after.begin() + 128))
             << dds << ": level 0";
     }
 }
@@ -813,7 +1070,7 @@ TEST_F(TiRun, PaletteKeptWhenColoursAreWidenedAnotherWay) {
 // A recoloured CI4 texture with mipmaps, level 0 only in the DDS, painted in
 // 16 colours that the palette format holds and the stored palette does not:
 // the new palette is made from level 0, so all 16 colours come back exactly
-// there, although the lower levels the box filter makes hold blends of them.
+// there, although the lower levels made from it hold blends of them.
 TEST_F(TiRun, NewPaletteKeepsEveryLevel0Colour) {
     struct tcase {
         const char* name;
@@ -850,7 +1107,7 @@ TEST_F(TiRun, NewPaletteKeepsEveryLevel0Colour) {
         ASSERT_EQ(r.status, 0) << r.out;
         EXPECT_EQ(
             lines(r.out)[0],
-            "replaced\tre.mld > re.gvr\tre.dds\tlower levels made by box filter, new palette");
+            "replaced\tre.mld > re.gvr\tre.dds\tlevels 1-2 made from level 0, new palette");
         const tool_result x = run_tool({in_parent("out.mld")}, base + "/again");
         ASSERT_EQ(x.status, 0) << x.out;
         const bytes back = dds_pixels(base + "/again/re.dds");
@@ -977,7 +1234,7 @@ TEST_F(TiRun, PngEditsComeBackAndRefusals) {
     std::string out = r.out;
     for (const char* l : {"unchanged\tgame.mll > inner.mlk > 1 > i4.gvr\ti4.dds\n",
                           "replaced\tgame.mll > inner.mlk > 1 > i8.gvr\ti8.png\n",
-                          "replaced\tgame.mll > inner.mlk > 1 > rgba8.gvr\trgba8.png\tlower levels made by box filter\n",
+                          "replaced\tgame.mll > inner.mlk > 1 > rgba8.gvr\trgba8.png\tlevel 1 made from level 0\n",
                           "unchanged\tgame.mll > sub.mld > ci4_565.gvr\tci4_565.png\n",
                           "2 replaced, 2 unchanged, 0 refused, 11 kept without a DDS file\n"})
         EXPECT_NE(out.find(console_text(l)), std::string::npos) << l << "\nin\n" << out;

@@ -1,6 +1,8 @@
 // Pixels to tiled texture bytes, format by format.
 #include "ti/encode.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "base/status.h"
@@ -8,6 +10,7 @@
 #include "pixel/convert.h"
 #include "pixel/formats.h"
 #include "pixel/tile.h"
+#include "gvr/gvr.h"
 
 namespace {
 
@@ -70,7 +73,7 @@ void pack_nibbles(const uint8_t* v, size_t n, uint8_t* rows) {
 // to the palette format, is one of the stored entries the palette is kept;
 // otherwise a new one is quantized from level 0. Each pixel of every level
 // then takes the first entry it rounds to, or the nearest entry (lower
-// levels the box filter made hold blends of level 0's colours).
+// levels made from level 0 hold blends of level 0's colours).
 void encode_ci(const std::vector<std::vector<uint8_t>>& levels, const gx_target& t,
                std::vector<uint8_t>* out, encode_note* note) {
     const unsigned entries = 1u << gx_format_of(t.fmt).bpp;
@@ -124,52 +127,72 @@ uint16_t rgb5a3_of(const uint8_t* px) {
                     narrow(px[2], 4));
 }
 
+std::string note_text(const encode_note& note) {
+    std::string s;
+    auto part = [&s](const std::string& p) { s += (s.empty() ? "" : ", ") + p; };
+    auto range = [](uint32_t first, uint32_t last) {
+        return first == last ? "level " + std::to_string(first)
+                             : "levels " + std::to_string(first) + "-" + std::to_string(last);
+    };
+    if (note.file_levels < note.levels) part(range(note.file_levels, note.levels - 1) + " made from level 0");
+    if (note.file_levels > note.levels) part(range(note.levels, note.file_levels - 1) + " of the file not used");
+    if (note.dxt1_encoded) part("DXT1 blocks encoded");
+    if (note.new_palette) part("new palette");
+    return s;
+}
+
+level_filter filter_for(uint8_t fmt, uint8_t pal_kind) {
+    switch (fmt) {
+    case GX_I4:
+    case GX_I8: return level_filter::stored;
+    case GX_RGB565: return level_filter::colour;
+    case GX_CI4:
+    case GX_CI8: return pal_kind == pal_rgb565 ? level_filter::colour : level_filter::colour_alpha;
+    default: return level_filter::colour_alpha;
+    }
+}
+
 int encode_texture(const dds_image& img, const gx_target& t, std::vector<uint8_t>* out,
                    encode_note* note, std::string* why) {
     *note = {};
     if (img.width != t.width || img.height != t.height) {
-        *why = "size differs: DDS " + std::to_string(img.width) + "x" + std::to_string(img.height) +
-               ", texture " + std::to_string(t.width) + "x" + std::to_string(t.height);
+        // The layout, when the reader named one: "DDS 16x8 (L8)".
+        char buf[160];
+        std::snprintf(buf, sizeof buf, "size differs: DDS %ux%u%s%.64s%s, texture %ux%u",
+                      unsigned(img.width), unsigned(img.height), img.layout.empty() ? "" : " (",
+                      img.layout.c_str(), img.layout.empty() ? "" : ")", unsigned(t.width),
+                      unsigned(t.height));
+        *why = buf;
         return ST_FAIL;
     }
-    if (img.levels.size() != t.levels && img.levels.size() != 1) {
-        *why = "level count differs: DDS " + std::to_string(img.levels.size()) + ", texture " +
-               std::to_string(t.levels);
-        return ST_FAIL;
-    }
-    out->clear();
-
-    // CMPR from DXT1 blocks: the blocks themselves, as far as the file has them.
-    const bool blocks = t.fmt == GX_CMPR && img.dxt1;
-    const size_t given = img.levels.size();
-    std::vector<std::vector<uint8_t>> px(t.levels);
-    uint32_t w = t.width, h = t.height;
-    for (uint32_t l = 0; l < t.levels; l++, w /= 2, h /= 2) {
-        if (l < given) {
-            if (!img.dxt1) {
-                px[l] = img.levels[l];
-            } else if (!blocks || given < t.levels) {
-                // Pixels are needed: for another format, or for the levels to make.
-                px[l].resize(size_t(w) * h * 4);
-                decode_dxt1(img.levels[l].data(), w, h, px[l].data());
-            }
-        } else {
-            px[l] = box_half(px[l - 1], w * 2, h * 2);
-            note->made_levels = true;
-        }
-    }
-
     const gx_format& f = gx_format_of(t.fmt);
-    if (!f.converts || !encoder_of(t.fmt)) {
+    if (!f.converts || !encoder_of(t.fmt) || img.levels.empty()) {
         *why = "format cannot be encoded";
         return ST_FAIL;
     }
+    out->clear();
+    note->levels = t.levels;
+    note->file_levels = uint32_t(img.levels.size());
+
+    // CMPR from DXT1 blocks: the blocks themselves, as far as the file has them.
+    const bool blocks = t.fmt == GX_CMPR && img.dxt1;
+    const uint32_t given = std::min(note->file_levels, t.levels);
+    std::vector<std::vector<uint8_t>> px(t.levels);
+    for (uint32_t l = 0; l < given; l++)
+        if (!blocks || (l == 0 && given < t.levels)) px[l] = level_pixels(img, l);
+    if (given < t.levels) {
+        std::vector<std::vector<uint8_t>> made =
+            make_levels(px[0].data(), t.width, t.height, t.levels, filter_for(t.fmt, t.pal_kind));
+        for (uint32_t l = given; l < t.levels; l++) px[l] = std::move(made[l - 1]);
+    }
+
+    note->given_bytes = f.palette ? 2u << f.bpp : 0;
+    for (uint32_t l = 0; l < given; l++) note->given_bytes += level_size(f, t.width >> l, t.height >> l);
     if (f.palette) {
         encode_ci(px, t, out, note);
         return ST_OK;
     }
-    w = t.width;
-    h = t.height;
+    uint32_t w = t.width, h = t.height;
     for (uint32_t l = 0; l < t.levels; l++, w /= 2, h /= 2) {
         if (blocks && l < given) {
             // DXT1 blocks are already the rows CMPR tiles are made of.

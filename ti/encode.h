@@ -3,6 +3,7 @@
 // to the nearest value otherwise, a DXT1 block encoder and a palette
 // quantizer where the pixels fit neither.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -33,18 +34,36 @@ struct gx_target {
     std::vector<uint8_t> palette;  // CI4/CI8: the stored entries, big-endian
 };
 
-// How a texture was encoded: exactly from the DDS, or with a part that had
-// to approximate (DXT1 blocks from pixels, a new palette).
+// How a texture was encoded: exactly from the picture, or with a part that
+// had to be made or approximated (lower levels, DXT1 blocks from pixels, a
+// new palette).
 struct encode_note {
-    bool made_levels = false;  // lower levels made by the box filter
+    uint32_t levels = 0;       // the texture's levels
+    uint32_t file_levels = 0;  // the picture's: fewer get the rest made, more leave some unused
     bool dxt1_encoded = false; // CMPR blocks encoded from pixels
     bool new_palette = false;  // a quantized palette replaced the stored one
+    // Bytes at the start of the output that come from the picture's own
+    // levels (the palette, then each level the picture gives): when they
+    // are the texture's, the picture shows what the texture holds.
+    size_t given_bytes = 0;
 };
 
+// The note as replace and build print it, parts comma-separated, level
+// numbers from 0 at the top: "levels 1-2 made from level 0", "levels 3-5
+// of the file not used", "DXT1 blocks encoded", "new palette"; empty when
+// the texture came exactly from the picture.
+std::string note_text(const encode_note& note);
+
+// How the lower levels of a texture of format fmt (a palette format with
+// its pal_kind) are made: intensities as stored, colour in linear light,
+// weighted by alpha where the format keeps alpha.
+level_filter filter_for(uint8_t fmt, uint8_t pal_kind);
+
 // Encodes img into t's stored bytes (palette first for CI4/CI8, then every
-// level tiled) in *out. A DDS with level 0 only gets the lower levels made by
-// the box filter; other level counts and sizes are refused.
-// @return 0, -1 with *why saying why the DDS cannot be used
+// level tiled) in *out. The picture's top levels are used, as many as the
+// texture has; levels it lacks are made from its level 0 (make_levels, with
+// filter_for's filter). A picture of another size is refused.
+// @return 0, -1 with *why saying why the picture cannot be used
 [[nodiscard]] int encode_texture(const dds_image& img, const gx_target& t, std::vector<uint8_t>* out,
                    encode_note* note, std::string* why);
 

@@ -1,6 +1,7 @@
 // Putting one edited DDS or PNG file back into a texture, and writing outputs.
 #include "ti/put_back.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -25,36 +26,23 @@ gx_target target_of(const game_file& g, const game_texture& t) {
     return tg;
 }
 
-// The levels of img as R, G, B, A pixels, DXT1 levels decoded (a level
-// whose sides are not multiples of 4 is left empty).
-std::vector<uint8_t> rgba_level(const dds_image& img, size_t i) {
-    if (!img.dxt1) return img.levels[i];
-    const uint32_t w = std::max(img.width >> i, 1u), h = std::max(img.height >> i, 1u);
-    if (w % 4 != 0 || h % 4 != 0) return {};
-    std::vector<uint8_t> px(size_t(w) * h * 4);
-    decode_dxt1(img.levels[i].data(), w, h, px.data());
-    return px;
-}
-
 // Whether the DDS file shows exactly the picture of own, the DDS file
-// velmora_tc writes for the texture: the same size, and level 0 (and every
-// further level the file has, when it has them all) the same pixels.
+// velmora_tc writes for the texture: the same size, and the same pixels in
+// every level both have (a file of fewer levels leaves the others as they
+// are, a file of more has its further ones unused).
 bool same_picture(const std::vector<uint8_t>& file, const std::vector<uint8_t>& own) {
     dds_image a, b;
     std::string why;
     if (read_dds(file.data(), file.size(), &a, &why) != 0 ||
         read_dds(own.data(), own.size(), &b, &why) != 0)
         return false;
-    if (a.width != b.width || a.height != b.height ||
-        (a.levels.size() != 1 && a.levels.size() != b.levels.size()))
-        return false;
-    for (size_t i = 0; i < a.levels.size(); i++) {
-        if (a.dxt1 == b.dxt1) {
+    if (a.width != b.width || a.height != b.height) return false;
+    for (size_t i = 0; i < std::min(a.levels.size(), b.levels.size()); i++) {
+        if (a.dxt1 && b.dxt1) {
             if (a.levels[i] != b.levels[i]) return false;
-            continue;
+        } else if (level_pixels(a, i) != level_pixels(b, i)) {
+            return false;
         }
-        const std::vector<uint8_t> pa = rgba_level(a, i);
-        if (pa.empty() || pa != rgba_level(b, i)) return false;
     }
     return true;
 }
@@ -69,7 +57,7 @@ bool same_level0(const dds_image& px, const std::vector<uint8_t>& own) {
     if (read_dds(own.data(), own.size(), &b, &why) != 0 || px.width != b.width ||
         px.height != b.height)
         return false;
-    const std::vector<uint8_t> pb = rgba_level(b, 0);
+    const std::vector<uint8_t> pb = level_pixels(b, 0);
     return !pb.empty() && pb == px.levels[0];
 }
 
@@ -99,7 +87,7 @@ bool png_of_dds(const std::vector<uint8_t>& dds, std::vector<uint8_t>* png, std:
         *why = "the DDS reader cannot read it: " + *why;
         return false;
     }
-    const std::vector<uint8_t> px = img.levels.empty() ? std::vector<uint8_t>{} : rgba_level(img, 0);
+    const std::vector<uint8_t> px = img.levels.empty() ? std::vector<uint8_t>{} : level_pixels(img, 0);
     if (px.empty()) {
         *why = "the DDS reader gives no pixels for it";
         return false;
@@ -171,18 +159,17 @@ result replace_one(const game_file& g, const game_texture& t, const std::string&
         r.note = why;
         return r;
     }
+    // The texture's bytes are kept when the picture gives them back: all of
+    // them, or those of the levels it has (the others it would only make).
     const size_t at = t.at + gvrt_header_size;
-    if (std::memcmp(g.block.get() + at, enc.data(), enc.size()) == 0) {
+    if (std::memcmp(g.block.get() + at, enc.data(), enc.size()) == 0 ||
+        std::memcmp(g.block.get() + at, enc.data(), note.given_bytes) == 0) {
         r.what = outcome::unchanged;
         return r;
     }
     std::memcpy(out + at, enc.data(), enc.size());
     r.what = outcome::replaced;
-    std::vector<std::string> how;
-    if (note.made_levels) how.push_back("lower levels made by box filter");
-    if (note.dxt1_encoded) how.push_back("DXT1 blocks encoded");
-    if (note.new_palette) how.push_back("new palette");
-    for (size_t i = 0; i < how.size(); i++) r.note += (i ? ", " : "") + how[i];
+    r.note = note_text(note);
     return r;
 }
 

@@ -1,5 +1,8 @@
 #!/usr/bin/env bash
-# CI step: common image readers open every DDS file the tool writes.
+# CI step: common image readers open every DDS file the tool writes, and the
+# DDS files they save (ImageMagick's defaults: DXT5 with every level;
+# -define dds:compression=none; Pillow's L pictures) go back through
+# velmora_ti replace, whose block decoders must agree with theirs.
 # Installs ImageMagick and Pillow when missing (as root, with apt-get), builds
 # the reader tests and runs the ctest label "readers". A missing reader fails
 # here instead of skipping.

@@ -1,10 +1,13 @@
 // Opens every DDS file the tool writes with two common image readers,
 // ImageMagick's convert and Pillow, and compares level 0 pixel for pixel with
 // the pixels the texture was built from, each reader judged by its own rules
-// for widening 5- and 6-bit channels and for decoding DXT1 blocks. Then the
-// PNG files of velmora_ti extract --png: both show the DDS files' pixels,
-// and each saves them again in the ways editors do, which velmora_ti
-// replace takes as unchanged.
+// for widening 5- and 6-bit channels and for decoding DXT1 blocks. The other
+// way round, the files they save (with their default settings, and with
+// the settings the README gives) go back through velmora_ti replace, and
+// velmora_ti's block decoders agree with theirs. Then the PNG files of
+// velmora_ti extract --png: both show the DDS files' pixels, and each
+// saves them again in the ways editors do, which velmora_ti replace takes
+// as unchanged.
 //
 // The readers are optional on a developer machine: without them the reader
 // tests skip and say what to install. With VELMORA_READERS_REQUIRED=1 in the
@@ -14,6 +17,7 @@
 #include <sys/wait.h>
 
 #include <array>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -21,11 +25,15 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
 #include "base/byteorder.h"
+#include "dds/dds_blocks.h"
+#include "dds/dds_read.h"
 #include "support/containers.h"
+#include "support/dds_build.h"
 #include "support/gvr_build.h"
 #include "support/run_tool.h"
 #include "support/testenv.h"
@@ -526,6 +534,83 @@ std::string png_kind(const bytes& f) {
 
 }  // namespace
 
+// ---------------------------------------------------------------- files the readers save
+
+namespace {
+
+// Three textures of 32x32 and three levels: RGB565 (velmora_tc writes
+// R5G6B5), RGBA8 with random alpha (A8R8G8B8) and I8 (8-bit luminance), of
+// random values, in one MLD file, and velmora_tc's DDS files of them in dds/.
+struct saved_case {
+    scoped_tmpdir dir{false};
+    bytes game;
+    saved_case() {
+        std::vector<named_block> members;
+        uint32_t seed = 1;
+        for (const auto& [name, fmt, bpp] : {std::tuple{"floor.gvr", 4, 2}, std::tuple{"orb.gvr", 6, 4},
+                                             std::tuple{"rings.gvr", 1, 1}}) {
+            std::vector<bytes> levels;
+            for (uint32_t side = 32; side >= 8; side /= 2) {
+                bytes rows(size_t(side) * side * unsigned(bpp));
+                for (uint8_t& b : rows) b = uint8_t(mix(seed++));
+                levels.push_back(rows);
+            }
+            members.push_back({name, make_gvrt(uint8_t(fmt), 0, 32, 32, tile_mips(uint8_t(fmt), levels, 32, 32))});
+        }
+        game = make_mld(members);
+        write_file(dir / "game.mld", game);
+        std::filesystem::create_directory(dir / "dds");
+        EXPECT_EQ(run_tool({"../game.mld"}, dir / "dds").status, 0);
+    }
+    // velmora_ti replace from folder sub into out.
+    tool_result replace(const std::string& sub, const std::string& out) {
+        return run_ti({"replace", "game.mld", sub, out}, dir.path());
+    }
+    // velmora_tc on out into a new folder sub.
+    void extract(const std::string& out, const std::string& sub) {
+        std::filesystem::create_directory(dir / sub);
+        EXPECT_EQ(run_tool({"../" + out}, dir / sub).status, 0);
+    }
+};
+
+const char* const saved_stems[] = {"floor", "orb", "rings"};
+
+// ImageMagick's convert on one file with the given options.
+bool convert(const std::string& in, const std::string& opts, const std::string& out) {
+    const std::string cmd = std::string(convert_bin) + " " + quoted(in) + " " + opts + " " + quoted(out);
+    return std::system(cmd.c_str()) == 0;
+}
+
+// Level 0 as ImageMagick decodes it: R, G, B, A bytes (by way of the file out).
+bytes imagemagick_pixels(const std::string& dds, const std::string& out) {
+    if (!convert(dds + "[0]", "-depth 8", "rgba:" + out)) return {};
+    return read_file_bytes(out);
+}
+
+// velmora_ti's reader on a file: every level, or nothing (with why) when refused.
+dds_image read_with_velmora(const std::string& path, std::string* why) {
+    const bytes f = read_file_bytes(path);
+    dds_image img;
+    if (read_dds(f.data(), f.size(), &img, why) != 0) img.levels.clear();
+    return img;
+}
+
+std::vector<std::string> text_lines(const std::string& s) {
+    std::vector<std::string> out;
+    std::istringstream in(s);
+    for (std::string l; std::getline(in, l);) out.push_back(l);
+    return out;
+}
+
+// The pixel bytes of level 0 of a DDS file velmora_tc wrote for a 32x32 texture.
+bytes level0(const std::string& path, size_t bpp) {
+    const bytes f = read_file_bytes(path);
+    if (f.size() < 128 + 32 * 32 * bpp) return {};
+    return bytes(f.begin() + 128, f.begin() + 128 + long(32 * 32 * bpp));
+}
+
+}  // namespace
+
 // Both readers open the PNG files of extract --png and see in them exactly
 // the pixels of the DDS files velmora_tc wrote, as velmora_ti decodes those.
 TEST(Readers, PngFilesOfExtractShowTheDdsPixels) {
@@ -620,4 +705,198 @@ TEST(Readers, PngFilesSavedAgainGoBackUnchanged) {
     for (const char* k : {"colour type 3, 8 bits", "colour type 0, 16 bits", "colour type 6, 16 bits",
                           "colour type 6, 8 bits, Adam7"})
         EXPECT_TRUE(kinds.count(k)) << k << " not among: " << all;
+}
+
+// ImageMagick's defaults: DXT5 for every one of the three (an edit makes
+// even the opaque and the grey picture grey-and-alpha or RGBA), every level
+// down to 1x1. velmora_ti decodes it as ImageMagick does, puts the top three
+// levels in, and level 0 comes back as the format holds ImageMagick's pixels.
+TEST(Readers, ImagemagickDefaultsDxt5AllLevels) {
+    NEED_READER(imagemagick_version(), "ImageMagick (" + std::string(convert_bin) + ")");
+    saved_case c;
+    std::filesystem::create_directory(c.dir / "im");
+    std::map<std::string, bytes> shown;  // level 0 as ImageMagick decodes the saved file
+    for (const char* stem : saved_stems) {
+        SCOPED_TRACE(stem);
+        const std::string saved = c.dir / (std::string("im/") + stem + ".dds");
+        ASSERT_TRUE(convert(c.dir / (std::string("dds/") + stem + ".dds"),
+                            "-fill white -draw 'rectangle 2,2 9,9'", saved));
+        const bytes f = read_file_bytes(saved);
+        ASSERT_GE(f.size(), 128u);
+        EXPECT_EQ(std::string(f.begin() + 84, f.begin() + 88), "DXT5");
+        EXPECT_EQ(le32(&f[28]), 6u) << "levels down to 1x1";
+        std::string why;
+        const dds_image img = read_with_velmora(saved, &why);
+        ASSERT_EQ(img.levels.size(), 6u) << why;
+        EXPECT_EQ(img.layout, "DXT5");
+        shown[stem] = imagemagick_pixels(saved, c.dir / (std::string(stem) + ".rgba"));
+        EXPECT_TRUE(img.levels[0] == shown[stem]) << "DXT5 decoded as ImageMagick decodes it";
+    }
+    const tool_result r = c.replace("im", "out.mld");
+    ASSERT_EQ(r.status, 0) << r.out;
+    const std::vector<std::string> out = text_lines(r.out);
+    ASSERT_EQ(out.size(), 5u) << r.out;
+    for (size_t i = 0; i < 3; i++)
+        EXPECT_EQ(out[i], std::string("replaced\tgame.mld > ") + saved_stems[i] + ".gvr\t" + saved_stems[i] +
+                              ".dds\tlevels 3-5 of the file not used");
+    c.extract("out.mld", "again");
+
+    // RGBA8 holds the pixels; RGB565 holds them rounded to 5 and 6 bits; I8
+    // their grey (ImageMagick's grey DXT5 colours are grey only up to the
+    // rounding of RGB565, so within 1 of the luma).
+    const bytes orb = level0(c.dir / "again/orb.dds", 4), floor = level0(c.dir / "again/floor.dds", 2),
+                rings = level0(c.dir / "again/rings.dds", 1);
+    ASSERT_EQ(orb.size(), 4096u);
+    ASSERT_EQ(floor.size(), 2048u);
+    ASSERT_EQ(rings.size(), 1024u);
+    unsigned bad = 0;
+    for (size_t i = 0; i < 1024; i++) {
+        const uint8_t* o = &shown["orb"][4 * i];
+        bad += !(orb[4 * i] == o[2] && orb[4 * i + 1] == o[1] && orb[4 * i + 2] == o[0] && orb[4 * i + 3] == o[3]);
+        const uint8_t* f = &shown["floor"][4 * i];
+        const unsigned v = le16(&floor[2 * i]);
+        auto q = [](uint8_t x, unsigned top) { return unsigned(std::lround(x * double(top) / 255)); };
+        bad += v != (q(f[0], 31) << 11 | q(f[1], 63) << 5 | q(f[2], 31));
+        const uint8_t* g = &shown["rings"][4 * i];
+        bad += std::fabs(rings[i] - (0.299 * g[0] + 0.587 * g[1] + 0.114 * g[2])) > 1.0;
+    }
+    EXPECT_EQ(bad, 0u);
+}
+
+// -define dds:compression=none: A8R8G8B8 for the pictures with alpha (the
+// R5G6B5 one among them), 24-bit RGB for the grey one. With dds:mipmaps=0 too, the unedited files leave the
+// game file as it is; without it, ImageMagick's own lower levels go in
+// (they are not the texture's) and its smaller ones are left out.
+TEST(Readers, ImagemagickUncompressed) {
+    NEED_READER(imagemagick_version(), "ImageMagick (" + std::string(convert_bin) + ")");
+    saved_case c;
+    for (const char* d : {"none", "none0"}) std::filesystem::create_directory(c.dir / d);
+    for (const char* stem : saved_stems) {
+        SCOPED_TRACE(stem);
+        const std::string in = c.dir / (std::string("dds/") + stem + ".dds");
+        ASSERT_TRUE(convert(in, "-define dds:compression=none", c.dir / (std::string("none/") + stem + ".dds")));
+        const std::string saved = c.dir / (std::string("none0/") + stem + ".dds");
+        ASSERT_TRUE(convert(in, "-define dds:compression=none -define dds:mipmaps=0", saved));
+        std::string why;
+        const dds_image img = read_with_velmora(saved, &why);
+        ASSERT_EQ(img.levels.size(), 1u) << why;
+        // (ImageMagick gives R5G6B5 pictures an alpha channel of their own.)
+        EXPECT_EQ(img.layout, stem == std::string("rings") ? "R8G8B8" : "A8R8G8B8");
+    }
+    tool_result r = c.replace("none0", "same.mld");
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(r.out, "unchanged\tgame.mld > floor.gvr\tfloor.dds\n"
+                     "unchanged\tgame.mld > orb.gvr\torb.dds\n"
+                     "unchanged\tgame.mld > rings.gvr\trings.dds\n"
+                     "0 replaced, 3 unchanged, 0 refused, 0 kept without a DDS file\n"
+                     "wrote same.mld\n");
+    EXPECT_TRUE(read_file_bytes(c.dir / "same.mld") == c.game);
+
+    r = c.replace("none", "out.mld");
+    ASSERT_EQ(r.status, 0) << r.out;
+    const std::vector<std::string> out = text_lines(r.out);
+    ASSERT_EQ(out.size(), 5u) << r.out;
+    for (size_t i = 0; i < 3; i++)
+        EXPECT_EQ(out[i], std::string("replaced\tgame.mld > ") + saved_stems[i] + ".gvr\t" + saved_stems[i] +
+                              ".dds\tlevels 3-5 of the file not used");
+    c.extract("out.mld", "again");
+    for (const auto& [stem, bpp] : {std::pair{"floor", 2}, std::pair{"orb", 4}, std::pair{"rings", 1}})
+        EXPECT_EQ(level0(c.dir / ("again/" + std::string(stem) + ".dds"), size_t(bpp)),
+                  level0(c.dir / ("dds/" + std::string(stem) + ".dds"), size_t(bpp)))
+            << stem << ": level 0 as it was";
+}
+
+// Pillow saves an L picture as one level under a 24-bit luminance header
+// over 8-bit pixels (Pillow 9; later versions write an 8-bit header): read
+// as L8. Unedited it leaves the texture as it is; with an edit, the pixels
+// come back and the two lower levels are made.
+TEST(Readers, PillowLComesBack) {
+    const std::string version = pillow_version();
+    NEED_READER(version, "Pillow (" + std::string(python_bin) + " with PIL)");
+    saved_case c;
+    for (const char* d : {"pil", "pil_edit"}) std::filesystem::create_directory(c.dir / d);
+    const std::string script = std::string(python_bin) + " " + quoted(VELMORA_READERS_DIR "/pil_save.py") + " ";
+    const std::string in = quoted(c.dir / "dds/rings.dds");
+    EXPECT_EQ(command_output(script + in + " " + quoted(c.dir / "pil/rings.dds")), "ok L\n");
+    EXPECT_EQ(command_output(script + in + " " + quoted(c.dir / "pil_edit/rings.dds") + " 3 4 200 5 6 0"),
+              "ok L\n");
+    const bytes f = read_file_bytes(c.dir / "pil/rings.dds");
+    ASSERT_EQ(f.size(), 128u + 1024u);
+    std::string why;
+    const dds_image img = read_with_velmora(c.dir / "pil/rings.dds", &why);
+    ASSERT_EQ(img.levels.size(), 1u) << why;
+    if (version.rfind("9.", 0) == 0) {
+        EXPECT_EQ(le32(&f[88]), 24u) << "Pillow 9's header";
+        EXPECT_EQ(img.layout, "L8 under a 24-bit header (Pillow 9's L)");
+    }
+
+    tool_result r = c.replace("pil", "same.mld");
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(text_lines(r.out)[2], "unchanged\tgame.mld > rings.gvr\trings.dds");
+    EXPECT_TRUE(read_file_bytes(c.dir / "same.mld") == c.game);
+
+    r = c.replace("pil_edit", "out.mld");
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(text_lines(r.out)[2], "replaced\tgame.mld > rings.gvr\trings.dds\tlevels 1-2 made from level 0");
+    c.extract("out.mld", "again");
+    bytes want = level0(c.dir / "dds/rings.dds", 1);
+    ASSERT_EQ(want.size(), 1024u);
+    want[4 * 32 + 3] = 200;
+    want[6 * 32 + 5] = 0;
+    EXPECT_EQ(level0(c.dir / "again/rings.dds", 1), want);
+}
+
+// velmora_ti's block decoders against the readers' on random blocks: BC1,
+// BC2 and BC3 against both, BC4, BC5 and BC7 against Pillow (ImageMagick
+// 6 reads none of them).
+TEST(Readers, BlockDecodersAgree) {
+    const std::string im = imagemagick_version(), pil = pillow_version();
+    NEED_READER(im, "ImageMagick (" + std::string(convert_bin) + ")");
+    NEED_READER(pil, "Pillow (" + std::string(python_bin) + " with PIL)");
+    scoped_tmpdir dir(false);
+    struct tcase {
+        const char* name;
+        bytes file;
+        bool imagemagick;
+    };
+    auto random_blocks = [](size_t n, uint32_t seed, bool bc7) {
+        bytes b(n);
+        for (size_t i = 0; i < n; i++) b[i] = uint8_t(mix(seed * 7919u + uint32_t(i)));
+        // A BC7 block whose first byte is 0 has no mode, which readers
+        // decode in ways of their own.
+        if (bc7)
+            for (size_t i = 0; i < n; i += 16) b[i] |= uint8_t(b[i] == 0);
+        return b;
+    };
+    const std::vector<tcase> cases = {
+        {"dxt1", make_dds(dds_fourcc("DXT1"), 32, 32, 0, random_blocks(512, 1, false)), true},
+        {"dxt3", make_dds(dds_fourcc("DXT3"), 32, 32, 0, random_blocks(1024, 2, false)), true},
+        {"dxt5", make_dds(dds_fourcc("DXT5"), 32, 32, 0, random_blocks(1024, 3, false)), true},
+        {"ati1", make_dds(dds_fourcc("ATI1"), 32, 32, 0, random_blocks(512, 4, false)), false},
+        {"ati2", make_dds(dds_fourcc("ATI2"), 32, 32, 0, random_blocks(1024, 5, false)), false},
+        {"bc7", make_dds_dx10(98, 32, 32, 0, random_blocks(1024, 6, true)), false},
+    };
+    std::string cmd = std::string(python_bin) + " " + quoted(VELMORA_READERS_DIR "/pil_dump.py");
+    for (const tcase& t : cases) {
+        write_file(dir / (std::string(t.name) + ".dds"), t.file);
+        cmd += " " + quoted(dir / (std::string(t.name) + ".dds")) + " " + quoted(dir / (std::string(t.name) + ".pil"));
+    }
+    const std::string said = command_output(cmd);
+    for (const tcase& t : cases) {
+        SCOPED_TRACE(t.name);
+        std::string why;
+        const dds_image img = read_with_velmora(dir / (std::string(t.name) + ".dds"), &why);
+        ASSERT_EQ(img.levels.size(), 1u) << why;
+        bytes ours = img.levels[0];
+        if (img.dxt1) {
+            ours.assign(32 * 32 * 4, 0);
+            decode_blocks(dds_blocks::bc1, img.levels[0].data(), 32, 32, ours.data());
+        }
+        EXPECT_TRUE(ours == read_file_bytes(dir / (std::string(t.name) + ".pil"))) << "Pillow: " << said;
+        if (t.imagemagick) {
+            EXPECT_TRUE(ours == imagemagick_pixels(dir / (std::string(t.name) + ".dds"),
+                                                   dir / (std::string(t.name) + ".rgba")))
+                << "ImageMagick";
+        }
+    }
 }

@@ -38,12 +38,13 @@ bytes make_dds(const dds_layout& lay, uint32_t w, uint32_t h, uint32_t levels, c
 }
 
 bytes make_dds_dx10(uint32_t dxgi_format, uint32_t w, uint32_t h, uint32_t levels,
-                    const bytes& pixels) {
+                    const bytes& pixels, const dx10_fields& f) {
     bytes d = header(0x4, 0x30315844, 0, 0, 0, 0, 0, w, h, levels);
     bytes ext(20, 0);
     put_le32(&ext[0], dxgi_format);
-    put_le32(&ext[4], 3);  // 2D texture
-    put_le32(&ext[12], 1); // array size
+    put_le32(&ext[4], f.dimension);
+    put_le32(&ext[8], f.misc);
+    put_le32(&ext[12], f.array_size);
     d.insert(d.end(), ext.begin(), ext.end());
     d.insert(d.end(), pixels.begin(), pixels.end());
     return d;
