@@ -166,6 +166,15 @@ void host_lock_free(host_lock* l);
 void host_lock_take(host_lock* l);
 void host_lock_give(host_lock* l);
 
+// Holds a lock for the life of the guard.
+struct lock_held {
+    explicit lock_held(host_lock* l) : lock(l) { host_lock_take(lock); }
+    ~lock_held() { host_lock_give(lock); }
+    lock_held(const lock_held&) = delete;
+    lock_held& operator=(const lock_held&) = delete;
+    host_lock* lock;
+};
+
 // What threads holding a lock wait for: host_cond_wait gives the lock up
 // while it waits and holds it again on return; it may return without a
 // wake, so the waiter tests its condition again. host_cond_wake wakes every

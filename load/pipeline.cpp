@@ -136,14 +136,6 @@ struct worker {
     run_ctx run;
 };
 
-struct lock_held {
-    explicit lock_held(host_lock* l) : lock(l) { host_lock_take(lock); }
-    ~lock_held() { host_lock_give(lock); }
-    lock_held(const lock_held&) = delete;
-    lock_held& operator=(const lock_held&) = delete;
-    host_lock* lock;
-};
-
 // Gives a lock up for the life of the guard.
 struct lock_given {
     explicit lock_given(host_lock* l) : lock(l) { host_lock_give(lock); }

@@ -109,15 +109,6 @@ void make_tree(const scoped_tmpdir& dir) {
     if (!windows_tool()) fs::create_directory_symlink("maps", dir / "in/a/link");
 }
 
-// Every file below root (relative, '/' between) with its bytes.
-std::map<std::string, bytes> tree_of(const std::string& root) {
-    std::map<std::string, bytes> m;
-    for (const auto& e : fs::recursive_directory_iterator(root))
-        if (e.is_regular_file())
-            m[fs::relative(e.path(), root).generic_string()] = read_file_bytes(e.path().string());
-    return m;
-}
-
 std::string read_text(const std::string& path) {
     const bytes b = read_file_bytes(path);
     return std::string(b.begin(), b.end());

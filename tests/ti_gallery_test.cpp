@@ -159,15 +159,6 @@ std::string text_of(const std::string& path) {
     return std::string(b.begin(), b.end());
 }
 
-// Every file below root (relative, '/' between) with its bytes.
-std::map<std::string, bytes> tree_of(const std::string& root) {
-    std::map<std::string, bytes> m;
-    for (const auto& e : fs::recursive_directory_iterator(root))
-        if (e.is_regular_file())
-            m[fs::relative(e.path(), root).generic_string()] = read_file_bytes(e.path().string());
-    return m;
-}
-
 // The page's card data, read back from index.html.
 struct page_data {
     std::string base;

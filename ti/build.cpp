@@ -274,18 +274,9 @@ void work(void* ctx) {
 int run_build(console& con, const build_options& o) {
     const fs::path dir = utf8_path(arg_to_utf8(o.dir));
     const fs::path out_dir = utf8_path(arg_to_utf8(o.out_dir));
-    std::string mpath, why;
-    std::vector<uint8_t> text;
+    std::string why;
     manifest m;
-    if (!native_path(dir / manifest_name, &mpath) || !read_whole(mpath, &text)) {
-        std::fprintf(stderr, "velmora_ti: %s: no %s: not a folder written by extract\n",
-                     o.dir.c_str(), manifest_name);
-        return exit_bad;
-    }
-    if (!manifest_read(std::string(text.begin(), text.end()), &m, &why)) {
-        std::fprintf(stderr, "velmora_ti: %s/%s: %s\n", o.dir.c_str(), manifest_name, why.c_str());
-        return exit_bad;
-    }
+    if (!read_tree_manifest(o.dir, dir, &m)) return exit_bad;
     if (!folder_fresh(out_dir, &why)) {
         std::fprintf(stderr, "velmora_ti: %s: %s\n", o.out_dir.c_str(), why.c_str());
         return exit_bad;

@@ -694,3 +694,18 @@ bool file_sha256(const std::string& native, std::string* hex, uint64_t* size) {
 bool folder_fresh(const std::filesystem::path& dir, std::string* why) {
     return fresh_folder(dir, why);
 }
+
+bool read_tree_manifest(const std::string& arg, const std::filesystem::path& dir, manifest* m) {
+    std::string mpath, why;
+    std::vector<uint8_t> text;
+    if (!narrow(dir / manifest_name, &mpath) || !read_whole(mpath, &text)) {
+        std::fprintf(stderr, "velmora_ti: %s: no %s: not a folder written by extract\n", arg.c_str(),
+                     manifest_name);
+        return false;
+    }
+    if (!manifest_read(std::string(text.begin(), text.end()), m, &why)) {
+        std::fprintf(stderr, "velmora_ti: %s/%s: %s\n", arg.c_str(), manifest_name, why.c_str());
+        return false;
+    }
+    return true;
+}

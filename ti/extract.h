@@ -53,3 +53,9 @@ std::string arg_to_utf8(const std::string& arg);
 bool file_sha256(const std::string& native, std::string* hex, uint64_t* size);
 // Whether the folder is missing or empty. @return false with *why otherwise
 bool folder_fresh(const std::filesystem::path& dir, std::string* why);
+
+struct manifest;
+// Reads the manifest of dir, the folder extract wrote (arg: as given on the
+// command line, for the messages). @return true, false after saying on
+// standard error why it is not one
+bool read_tree_manifest(const std::string& arg, const std::filesystem::path& dir, manifest* m);

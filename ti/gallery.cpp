@@ -452,18 +452,9 @@ bool gallery_owns(const std::string& rel) {
 
 int run_gallery(console& con, const gallery_options& o) {
     const fs::path dir = utf8_path(arg_to_utf8(o.dir));
-    std::string mpath, why;
-    std::vector<uint8_t> text;
+    std::string why;
     manifest m;
-    if (!native_path(dir / manifest_name, &mpath) || !read_whole(mpath, &text)) {
-        std::fprintf(stderr, "velmora_ti: %s: no %s: not a folder written by extract\n",
-                     o.dir.c_str(), manifest_name);
-        return exit_bad;
-    }
-    if (!manifest_read(std::string(text.begin(), text.end()), &m, &why)) {
-        std::fprintf(stderr, "velmora_ti: %s/%s: %s\n", o.dir.c_str(), manifest_name, why.c_str());
-        return exit_bad;
-    }
+    if (!read_tree_manifest(o.dir, dir, &m)) return exit_bad;
     const fs::path page = dir / gallery_page, pics = dir / gallery_folder;
     for (const manifest_game& g : m.games)
         if (gallery_owns(g.folder)) {

@@ -24,15 +24,6 @@ struct held_lines {
     void name(const std::string& s) { parts.emplace_back(true, s); }
 };
 
-// Holds a lock while it lives.
-struct lock_held {
-    explicit lock_held(host_lock* l) : lock(l) { host_lock_take(lock); }
-    ~lock_held() { host_lock_give(lock); }
-    lock_held(const lock_held&) = delete;
-    lock_held& operator=(const lock_held&) = delete;
-    host_lock* lock;
-};
-
 class in_order {
 public:
     // sizes: each item's bytes, for the progress line; progress: whether to

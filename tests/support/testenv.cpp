@@ -151,3 +151,12 @@ std::string command_output(const std::string& cmd) {
     pclose(p);
     return out;
 }
+
+std::map<std::string, bytes> tree_of(const std::string& root) {
+    std::map<std::string, bytes> m;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(root))
+        if (e.is_regular_file())
+            m[std::filesystem::relative(e.path(), root).generic_string()] =
+                read_file_bytes(e.path().string());
+    return m;
+}

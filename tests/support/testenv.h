@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,8 @@ void write_file(const std::string& path, const std::string& text);
 bytes read_file_bytes(const std::string& path);  // empty when it cannot be read
 bool file_exists(const std::string& path);       // any entry, links not followed
 std::vector<std::string> list_dir(const std::string& dir);  // sorted, without . and ..
+// Every regular file below root (relative, '/' between) with its bytes.
+std::map<std::string, bytes> tree_of(const std::string& root);
 
 // What a child process printed and how it ended.
 struct child_result {
