@@ -77,7 +77,9 @@ else
   ti_plain_mib=256 ti_aklz_mib=1024
 fi
 
-"$(dirname "$0")/../tools/ensure-deps.sh" bench
+# The script's folder, absolute: the runs below change the working folder.
+here=$(cd "$(dirname "$0")" && pwd)
+"$here/../tools/ensure-deps.sh" bench
 
 rm -rf "$work"
 mkdir -p "$work"
@@ -551,4 +553,4 @@ for game in big.mll big_aklz.mll; do
 done
 rm -rf "$work/ti"
 
-"$(dirname "$0")/tree-bench.sh" "$build" "$work" "$quick"
+"$here/tree-bench.sh" "$build" "$work" "$quick"
