@@ -52,8 +52,12 @@
 # Memory states of the whole runs (figures 3, 5, 9, 10, 12): this machine hands
 # memory freed more than about 2 s earlier back to its host, and touching it
 # again is several times slower. Every whole run is timed in both states,
-# run by run in turn: warm, with 800 MiB written by touch_memory just before
-# it (half in huge pages, half in small ones, as the programs take them);
+# run by run in turn: warm, with memory written by touch_memory just before
+# it (half in huge pages, half in small ones, as the programs take them):
+# 800 MiB, or for a row twice its memory bound (figure 4) when that is more,
+# so that the run's large blocks find huge pages ready (a 1 GiB archive read
+# into half-warmed memory spends 70% of its time on the kernel clearing
+# fresh huge pages);
 # cold, after 3 s of sleep. The other figures loop inside one process
 # over buffers that it reuses: warm. Each figure is the median of several
 # runs (7; 1 in the quick check); every single time is printed as well.
@@ -80,7 +84,9 @@ else
   ti_plain_mib=256 ti_aklz_mib=1024
 fi
 
-"$(dirname "$0")/../tools/ensure-deps.sh" bench
+# The script's folder, absolute: the runs below change the working folder.
+here=$(cd "$(dirname "$0")" && pwd)
+"$here/../tools/ensure-deps.sh" bench
 
 rm -rf "$work"
 mkdir -p "$work"
@@ -285,8 +291,10 @@ reference_run() {
 }
 
 # Puts this machine's memory into state $1 just before a timed run.
+# Warm: warm_mib MiB written (set by row_on).
+warm_mib=800
 set_memory_state() {
-  if [ "$1" = warm ]; then "$build/touch_memory"; else sleep 3; fi
+  if [ "$1" = warm ]; then "$build/touch_memory" "$warm_mib"; else sleep 3; fi
 }
 
 # One run of program $2 in memory state $1 into a fresh $work/out, after the
@@ -365,10 +373,14 @@ all_cores_bound() {
 }
 
 # Sets up a row on the files of directory $1: velmora_tc on all of them.
+# Warm runs get twice the row's memory bound, at least 800 MiB.
 row_on() {
   inputs=("$1"/*)
   tool_args=("../$(basename "$1")/*.ml?")
   reference_run
+  warm_mib=$(( $(memory_bound "$1") / 524288 + 1 ))
+  [ "$warm_mib" -lt 800 ] && warm_mib=800
+  return 0
 }
 
 echo
@@ -425,6 +437,7 @@ for s in $sizes; do
              t, f, c, t * 1000 / (i / 1048576), t / c, t / f, r / 1024, b / 1048576, ok }'
   done
   all_times run_velmora_tc run_floor run_cat_cp | sed "s/^  /  $s MiB: /"
+  echo "  $s MiB: warm runs after touch_memory $warm_mib"
   rm -rf "$work/c$s" "$work/ref" "$work/out"
 done
 
@@ -471,6 +484,7 @@ echo "== Figure 10: /f with $names same-named textures in one MLD (baseline: $na
 mkdir -p "$work/names"
 "$samples" --bench-names "$work/names" "$names" >/dev/null
 out_files=$names
+warm_mib=800
 measure run_force_one_name run_distinct_names
 printf '%-5s %14s %13s %8s  %s\n' state one_name_/f_s distinct_s ratio goal
 for state in warm cold; do
@@ -612,4 +626,4 @@ for opts in "-j 1" "-j 1 --png" "" "--png"; do
 done
 rm -rf "$work/png"
 
-"$(dirname "$0")/tree-bench.sh" "$build" "$work" "$quick"
+"$here/tree-bench.sh" "$build" "$work" "$quick"

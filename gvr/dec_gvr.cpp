@@ -247,7 +247,8 @@ int convert_job(run_ctx& run, const texture_job& job) {
 
 // Converts the GVRT chunk at data (size bytes to the end of the enclosing
 // block) into a DDS file named after name; the chunk is only read. With a
-// pipe the texture is handed on once named.
+// pipe the texture is handed on once named, unless it is below the pipe's
+// hand_on_from.
 // @return 0 written, 1 skipped (output exists, also when its name was taken
 //         at the last moment), 2 handed on to the run's pipe, -1 reported,
 //         -501 missing argument or bad header (not reported)
@@ -273,7 +274,7 @@ int dec_gvr(run_ctx& run, const uint8_t* data, uint32_t size, const char* name) 
     if (named == ST_SKIP) return ST_SKIP;
     if (named != ST_OK) return ST_FAIL;  // the walk's budget ran out
 
-    if (run.pipe) {
+    if (run.pipe && in.span >= run.pipe->hand_on_from) {
         texture_job job{plan.fmt,  palcode,   plan.width, plan.height, tex,
                         in.span,   plan.total, {},         run.names.last_stem,
                         run.names.last_variant, run.names.last_fallback, run.img_counter,

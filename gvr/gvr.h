@@ -8,7 +8,8 @@
 
 // Converts the GVRT chunk at data (size bytes to the end of the enclosing block)
 // into a DDS file named after name. The chunk is only read.
-// With run.pipe set, a texture that is to be written is handed on once named.
+// With run.pipe set, a texture that is to be written is handed on once named
+// (one below the pipe's hand_on_from is converted here all the same).
 // @return 0 written, 1 skipped (output exists), 2 handed on, -1 reported,
 //         -501 bad arguments or header
 [[nodiscard]] int dec_gvr(run_ctx& run, const uint8_t* data, uint32_t size, const char* name);

@@ -94,6 +94,10 @@ struct texture_pipe {
     // What the texture the walk hands on next gets back when it ends
     // skipped (set by the dispatcher just before).
     uint64_t skip_refund = 0;
+    // A texture whose converter reads fewer bytes is converted and written
+    // by the walk itself, as on one thread: handing it on costs more than
+    // converting it.
+    uint32_t hand_on_from = 0;
 };
 
 struct run_ctx {

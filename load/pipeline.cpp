@@ -147,7 +147,9 @@ struct lock_given {
 
 struct pipeline final : texture_pipe {
     pipeline(run_ctx& r, const char* d, unsigned n, const parallel_io& i)
-        : run(r), dir(d), threads(n), io(i), cap(lookahead_bytes(n)) {}
+        : run(r), dir(d), threads(n), io(i), cap(lookahead_bytes(n)) {
+        hand_on_from = hand_on_bytes;
+    }
 
     run_ctx& run;
     const char* dir;
@@ -163,6 +165,7 @@ struct pipeline final : texture_pipe {
     size_t walk_at = 0;            // the file the walker is at
     size_t load_next = 1;          // the next file a thread may load ahead
     bool listed_all = false;
+    unsigned listed_small = 0;     // small files listed since a thread was last woken
     std::deque<job_rec*> queue;    // textures handed on, not yet taken
     unsigned unprinted = 0;        // textures handed on whose slot is not printed
     std::unordered_multiset<std::string> in_flight;  // name keys of textures not yet written
@@ -188,7 +191,7 @@ struct pipeline final : texture_pipe {
     void flush();
     void list_ahead();
     file_state* to_load();
-    void load_ahead(file_state* f);
+    void load_ahead();
     void work(worker& w);
     void walk_all(worker& w);
     uint64_t settle();
@@ -281,16 +284,26 @@ void pipeline::flush() {
     printing = false;
 }
 
-// Lists entries far enough ahead for every thread to load one.
+// Files below small_file bytes are loaded ahead load_batch at a time by one
+// thread, which is woken once for them all: one file of that size loads in
+// about the time a wake-up takes.
+constexpr uint32_t small_file = uint32_t(64) << 10;
+constexpr unsigned load_batch = 8;
+
+// Lists entries far enough ahead for every thread to load one (a batch of
+// small ones), and wakes a thread for each large file or batch listed.
 void pipeline::list_ahead() {
-    while (!listed_all && files.size() < walk_at + threads + 1) {
+    while (!listed_all && files.size() < walk_at + threads + load_batch + 1) {
         host_entry e;
         if (io.next_entry(io.ctx, &e)) {
             files.emplace_back(e);
-            host_cond_wake_one(work_cond);  // a file to load
+            if (e.size < small_file && ++listed_small < load_batch) continue;
         } else {
             listed_all = true;
+            if (listed_small == 0) continue;
         }
+        listed_small = 0;
+        host_cond_wake_one(work_cond);  // a file or a batch to load
     }
 }
 
@@ -327,19 +340,34 @@ bool admit(void* ctx, uint64_t bytes) {
     return true;
 }
 
-void pipeline::load_ahead(file_state* f) {
-    f->ph = file_state::phase::loading;
-    load_next++;
-    admission a{this, f, true};
-    {
-        const lock_given unlocked(lock);
-        const load_admit ad{admit, &a};
-        load_entry(dir, f->e.name, f->e.size, run.cpu.fast_bmi, &f->load, &ad);
+// Loads the next file ahead of the walker, or the next small ones up to
+// load_batch of them, each handed to the walker as soon as it is loaded.
+void pipeline::load_ahead() {
+    file_state* batch[load_batch];
+    unsigned n = 0;
+    uint64_t bytes = 0;
+    while (n < load_batch) {
+        file_state* f = to_load();
+        if (!f || (n > 0 && f->e.size >= small_file)) break;
+        f->ph = file_state::phase::loading;
+        load_next++;
+        batch[n++] = f;
+        bytes += f->e.size;
+        if (bytes >= small_file) break;
     }
-    // Refused for memory: the walker loads it when it gets there.
-    f->ph = a.refused ? file_state::phase::listed : file_state::phase::loaded;
-    if (a.refused) f->load = file_load{};
-    host_cond_wake(walker_cond);
+    for (unsigned i = 0; i < n; i++) {
+        file_state* f = batch[i];
+        admission a{this, f, true};
+        {
+            const lock_given unlocked(lock);
+            const load_admit ad{admit, &a};
+            load_entry(dir, f->e.name, f->e.size, run.cpu.fast_bmi, &f->load, &ad);
+        }
+        // Refused for memory: the walker loads it when it gets there.
+        f->ph = a.refused ? file_state::phase::listed : file_state::phase::loaded;
+        if (a.refused) f->load = file_load{};
+        host_cond_wake(walker_cond);
+    }
 }
 
 // A worker's loop: the next file ahead of the walker while there is one
@@ -348,8 +376,8 @@ void pipeline::load_ahead(file_state* f) {
 // waits.
 void pipeline::work(worker& w) {
     for (;;) {
-        if (file_state* next = to_load()) {
-            load_ahead(next);
+        if (to_load()) {
+            load_ahead();
             continue;
         }
         if (!queue.empty()) {

@@ -36,5 +36,13 @@ struct parallel_io {
 bool run_parallel(run_ctx& run, const char* dir, const host_entry& first, unsigned threads,
                   const parallel_io& io);
 
+// Textures whose converter reads fewer bytes than this are converted and
+// written by the walker, as one thread does: a small texture converts in
+// less time than a hand-on's wake-ups take, and a folder of small files is
+// bound by its creates and renames, which the filesystem serialises in one
+// folder however many threads ask. 32 KiB is a 128 x 128 texture at 16
+// bits a pixel, mipmaps aside.
+constexpr uint32_t hand_on_bytes = uint32_t(32) << 10;
+
 // The bytes of files held beyond the one being walked: 8 MiB a thread.
 constexpr uint64_t lookahead_bytes(unsigned threads) { return uint64_t(threads) << 23; }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "driver/driver.h"
+#include "load/pipeline.h"
 #include "support/containers.h"
 #include "support/gvr_build.h"
 #include "support/run_tool.h"
@@ -20,12 +21,15 @@
 
 namespace {
 
-// A 32 x 32 I8 texture whose pixels all hold v, but for one that tells
-// textures of one value apart by k.
-bytes grey(uint8_t v, uint8_t k = 0) {
-    bytes px(1024, v);
+// An I8 texture whose pixels all hold v, but for one that tells textures
+// of one value apart by k: 32 x 32, which the walker converts itself, or
+// (large) 256 wide and just big enough to be handed to another thread.
+bytes grey(uint8_t v, uint8_t k = 0, bool large = false) {
+    const uint16_t h = large ? uint16_t(hand_on_bytes / 256) : 32;
+    const uint16_t w = large ? 256 : 32;
+    bytes px(size_t(w) * h, v);
     px[0] = k;
-    return make_gvrt(1, 0, 32, 32, px);
+    return make_gvrt(1, 0, w, h, px);
 }
 
 const std::string jp = "\x83\x65\x83\x4c\x83\x58\x83\x67.gvr";  // Shift-JIS: a fallback name
@@ -35,13 +39,16 @@ constexpr int file_count = 12, same_per_file = 20;
 // The game files: m00.mld .. m11.mld, each with same_per_file textures
 // named t.gvr (value 1 + file, k the index in the file), three of the
 // Shift-JIS name (values 0x80 + index: the same bytes in every file), and
-// z.mll, whose two entries are itself (the work limit).
+// z.mll, whose two entries are itself (the work limit). Every third file
+// has large textures among its small ones, so that textures converted by
+// the walker and by other threads share names; the others are small files,
+// which are loaded ahead several at a time.
 void write_sources(const std::string& dir) {
     for (int f = 0; f < file_count; f++) {
         std::vector<named_block> t;
         for (int i = 0; i < same_per_file; i++) {
-            t.push_back({"t.gvr", grey(uint8_t(1 + f), uint8_t(i))});
-            if (i % 7 == 3) t.push_back({jp, grey(uint8_t(0x80 + i / 7))});
+            t.push_back({"t.gvr", grey(uint8_t(1 + f), uint8_t(i), f % 3 == 0 && i % 4 == 0)});
+            if (i % 7 == 3) t.push_back({jp, grey(uint8_t(0x80 + i / 7), 0, i / 7 == 1)});
         }
         char name[16];
         std::snprintf(name, sizeof name, "/m%02d.mld", f);
@@ -74,7 +81,7 @@ outcome run_on(const std::string& base, const std::string& out, const char* thre
 
 // The pixel that tells textures named t.gvr apart: value and k.
 std::pair<uint8_t, uint8_t> mark(const bytes& dds) {
-    if (dds.size() != 128 + 1024) return {0, 0};
+    if (dds.size() < 128 + 1024) return {0, 0};
     return {dds[128 + 1], dds[128]};
 }
 
