@@ -154,13 +154,18 @@ struct open_file {
     fs::path folder;
     std::vector<std::string> dds;  // each texture's file name, "" for none
     std::vector<uint64_t> stamps;  // each image's modification time as written, 0 unknown
-    std::string path;              // as opened
     file_result r;
+    bool loaded = false;           // else r says why it failed
     bool whole = true;             // the walk met no work limit
-    // The next piece of work to take, a texture or (after the last) the
-    // digest, and the pieces not yet done (under the lock).
-    size_t next = 0;
-    size_t left = 0;
+    size_t next = 0;               // the next texture to take (under the lock)
+};
+
+// A game file's digest, taken by a thread of its own as soon as the file
+// is taken, so that the one piece of a large file that cannot be split runs
+// beside its load and its textures.
+struct file_digest {
+    std::optional<std::string> sha256;  // none when the file cannot be read
+    uint64_t size = 0;
 };
 
 // The state the worker threads share, under the lock: the next file to
@@ -175,15 +180,23 @@ struct job {
     host_lock* lock = nullptr;
     host_cond* opened = nullptr;  // woken when a file is loaded
     size_t next = 0;
+    size_t next_digest = 0;       // files before it have their digest taken
     size_t opening = 0;           // files being loaded
-    std::vector<std::unique_ptr<open_file>> open;
+    std::vector<open_file*> open;  // loaded files with textures left to take
+    // By file: what its load made, its digest, and its pieces not yet done
+    // (its load, its digest, each texture); the one to finish a file's
+    // last piece finishes the file.
+    std::vector<std::unique_ptr<open_file>> held;
+    std::vector<file_digest> digests;
+    std::vector<size_t> pending;
     std::vector<file_result> results;
     std::unique_ptr<in_order> out;
 
     job(const extract_options& o, console& c) : opt(o), con(c) {}
     void open_one(size_t i);
     void texture_one(open_file& f, size_t k, pixel_ctx& px);
-    void hash_game(open_file& f);
+    void digest_one(size_t i);
+    void piece_done(size_t i);
     void close_one(std::unique_ptr<open_file> f);
     void finish(size_t i, file_result r);
 };
@@ -279,7 +292,6 @@ void job::open_one(size_t i) {
     const std::string file_name = from_u8(f.where.filename().u8string());
     std::string open_path, why;
     game_file& g = o->g;
-    std::string hex;
     e.size = sizes[i];
     if (!f.error.empty()) {
         why = f.error;
@@ -287,17 +299,18 @@ void job::open_one(size_t i) {
         why = "the system's code page cannot hold the name";
     } else if (load_game(open_path.c_str(), &g, &why) == 0) {
         why.clear();
-    } else {
-        if (why.empty()) why = "cannot be read";
-        if (hash_file(open_path, &hex, &e.size)) e.sha256 = hex;
+    } else if (why.empty()) {
+        why = "cannot be read";
     }
     if (!why.empty()) {
         e.error = why;
         r.failed = true;
         r.line = "failed: " + why;
-        finish(i, std::move(r));
+        const lock_held held_lock(lock);
+        held[i] = std::move(o);
         return;
     }
+    o->loaded = true;
     e.aklz = g.aklz;
     o->whole = find_textures(&g);
 
@@ -331,38 +344,48 @@ void job::open_one(size_t i) {
     o->folder = out_dir / to_path(f.rel);
     if (std::any_of(o->dds.begin(), o->dds.end(), [](const std::string& n) { return !n.empty(); }))
         fs::create_directories(o->folder, ec);
-    o->path = open_path;
-    if (g.textures.empty()) {
-        hash_game(*o);
-        close_one(std::move(o));
-        return;
-    }
-    // The textures, and the game file's digest as one more piece of work.
-    const lock_held held(lock);
-    o->left = g.textures.size() + 1;
-    open.push_back(std::move(o));
+    // Its textures are open to every thread.
+    const lock_held held_lock(lock);
+    pending[i] += g.textures.size();
+    if (!g.textures.empty()) open.push_back(o.get());
+    held[i] = std::move(o);
 }
 
-// The digest of game file f: of its block, which holds the file's bytes
-// unless it was AKLZ-compressed; else of the file read again.
-void job::hash_game(open_file& f) {
-    manifest_game& e = f.r.entry;
-    std::string hex;
-    if (!f.g.aklz) {
-        e.sha256 = sha256_hex(f.g.block.get(), f.g.size);
-        e.size = f.g.size;
-    } else if (hash_file(f.path, &hex, &e.size)) {
-        e.sha256 = hex;
+// Game file i's digest, read from the file.
+void job::digest_one(size_t i) {
+    const found& f = files[i];
+    std::string path, hex;
+    uint64_t size = 0;
+    if (f.error.empty() && narrow(f.where, &path) && hash_file(path, &hex, &size)) {
+        digests[i].sha256 = hex;
+        digests[i].size = size;
+    }
+}
+
+// One piece of game file i is done; after its last, the file is finished:
+// its digest goes into its entry, and its line out.
+void job::piece_done(size_t i) {
+    std::unique_ptr<open_file> o;
+    {
+        const lock_held held_lock(lock);
+        if (--pending[i] > 0) return;
+        o = std::move(held[i]);
+    }
+    manifest_game& e = o->r.entry;
+    if (digests[i].sha256) {
+        e.sha256 = digests[i].sha256;
+        e.size = digests[i].size;
+    }
+    if (o->loaded) {
+        close_one(std::move(o));
+    } else {
+        finish(i, std::move(o->r));
     }
 }
 
 // Converts and writes texture k of f into its manifest entry, with the
-// worker's own converter state px; k past the last texture is the digest.
+// worker's own converter state px.
 void job::texture_one(open_file& f, size_t k, pixel_ctx& px) {
-    if (k == f.g.textures.size()) {
-        hash_game(f);
-        return;
-    }
     manifest_texture& m = f.r.entry.textures[k];
     dds_pieces dds;
     if (f.dds[k].empty() || !tc_output(f.g, f.g.textures[k], px, &dds)) {
@@ -457,26 +480,34 @@ void job::finish(size_t i, file_result r) {
     out->done(i, std::move(l));
 }
 
-// A worker: a texture of the earliest open file that has one left, else
-// the next game file; while files are being loaded, it waits for their
-// textures; it stops when there is nothing left to take or to come.
+// A worker: the digest of a file that has been taken, else a texture of
+// the earliest open file that has one left, else the next game file; while
+// files are being loaded, it waits for their textures; it stops when there
+// is nothing left to take or to come.
 void work(void* ctx) {
     job& j = *static_cast<job*>(ctx);
     pixel_ctx px;
+    enum { digest, texture, load } what;
     for (;;) {
         open_file* f = nullptr;
         size_t k = 0, i = 0;
         {
             const lock_held held(j.lock);
             for (;;) {
-                for (const auto& o : j.open)
-                    if (o->next <= o->g.textures.size()) {
-                        f = o.get();
-                        k = f->next++;
-                        break;
-                    }
-                if (f) break;
+                if (j.next_digest < j.next) {
+                    what = digest;
+                    i = j.next_digest++;
+                    break;
+                }
+                if (!j.open.empty()) {
+                    what = texture;
+                    f = j.open.front();
+                    k = f->next++;
+                    if (f->next == f->g.textures.size()) j.open.erase(j.open.begin());
+                    break;
+                }
                 if (j.next < j.files.size()) {
+                    what = load;
                     i = j.next++;
                     j.opening++;
                     break;
@@ -485,25 +516,21 @@ void work(void* ctx) {
                 host_cond_wait(j.opened, j.lock);
             }
         }
-        if (!f) {
+        if (what == digest) {
+            j.digest_one(i);
+            j.piece_done(i);
+        } else if (what == load) {
             j.open_one(i);
-            const lock_held held(j.lock);
-            j.opening--;
-            host_cond_wake(j.opened);
-            continue;
-        }
-        j.texture_one(*f, k, px);
-        std::unique_ptr<open_file> closed;
-        {
-            const lock_held held(j.lock);
-            if (--f->left == 0) {
-                const auto at = std::find_if(j.open.begin(), j.open.end(),
-                                             [&](const auto& o) { return o.get() == f; });
-                closed = std::move(*at);
-                j.open.erase(at);
+            {
+                const lock_held held(j.lock);
+                j.opening--;
+                host_cond_wake(j.opened);
             }
+            j.piece_done(i);
+        } else {
+            j.texture_one(*f, k, px);
+            j.piece_done(f->index);
         }
-        if (closed) j.close_one(std::move(closed));
     }
 }
 
@@ -637,6 +664,9 @@ int run_extract(console& con, const extract_options& o) {
         j.sizes.push_back(e2 ? 0 : uint64_t(n));
     }
     j.results.resize(j.files.size());
+    j.held.resize(j.files.size());
+    j.digests.resize(j.files.size());
+    j.pending.assign(j.files.size(), 2);  // its load and its digest
     j.lock = host_lock_new();
     j.opened = host_cond_new();
     if (!j.lock || !j.opened) {
