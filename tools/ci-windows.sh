@@ -68,7 +68,7 @@ case "$exe" in
   *' '*) echo "the tests split VELMORA_TC_CMD at spaces: build in a path without any ($exe)" >&2; exit 1 ;;
 esac
 ti_count=$("$BUILD/velmora_tests" --gtest_list_tests --gtest_filter="$E2E_FILTER" |
-  awk '/^[^ ]/ {suite = $1} /^  / && (suite == "TiRun." || suite == "TiList." || suite == "TiExtract.") {n++} END {print n + 0}')
+  awk '/^[^ ]/ {suite = $1} /^  / && (suite ~ /^Ti[A-Z]/) {n++} END {print n + 0}')
 echo "Running $count end-to-end tests against $exe and $ti_exe under Wine ($ti_count of velmora_ti)"
 VELMORA_TC_HOST=windows VELMORA_TC_CMD="wine $exe" VELMORA_TI_CMD="wine $ti_exe" \
   "$BUILD/velmora_tests" --gtest_filter="$E2E_FILTER" --gtest_brief=1
