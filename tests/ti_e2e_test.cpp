@@ -1118,23 +1118,6 @@ TEST_F(TiRun, NewPaletteKeepsEveryLevel0Colour) {
 
 namespace {
 
-// Level 0 of a DDS file as R, G, B, A pixels, DXT1 blocks decoded.
-bytes dds_level0(const bytes& file) {
-    dds_image img;
-    std::string why;
-    if (read_dds(file.data(), file.size(), &img, &why) != 0) return {};
-    if (!img.dxt1) return img.levels[0];
-    bytes px(size_t(img.width) * img.height * 4);
-    decode_dxt1(img.levels[0].data(), img.width, img.height, px.data());
-    return px;
-}
-
-bytes png_level0(const bytes& file) {
-    dds_image img;
-    std::string why;
-    return read_png(file.data(), file.size(), &img, &why) == 0 ? img.levels[0] : bytes{};
-}
-
 }  // namespace
 
 // extract --png writes level 0 of each texture as the pixels of the DDS

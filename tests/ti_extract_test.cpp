@@ -14,6 +14,7 @@
 
 #include "pixel/formats.h"
 #include "support/containers.h"
+#include "support/dds_build.h"
 #include "support/gvr_build.h"
 #include "support/lzss_enc.h"
 #include "support/png_build.h"
@@ -377,17 +378,6 @@ TEST_F(TiExtract, BuildWritesEditedGameFilesOnly) {
     EXPECT_FALSE(fs::exists(dir / "out3"));
 }
 
-namespace {
-
-// The pixels of a PNG file, empty when it cannot be read.
-bytes png_pixels(const bytes& file) {
-    dds_image img;
-    std::string why;
-    return read_png(file.data(), file.size(), &img, &why) == 0 ? img.levels[0] : bytes{};
-}
-
-}  // namespace
-
 // extract --png, an edit in PNG and build: the tree is the DDS tree with
 // .png files of the same pixels; files saved again with the same pixels
 // (here as RGBA, not grey) are read and are unchanged; an edited one comes
@@ -406,7 +396,7 @@ TEST_F(TiExtract, PngTreeEditedAndBuilt) {
         if (p.size() > 4 && p.substr(p.size() - 4) == ".png") {
             got.push_back(p);
             const bytes& dds = ddss.at(p.substr(0, p.size() - 4) + ".dds");
-            EXPECT_TRUE(png_pixels(b) == std::vector<uint8_t>([&] {
+            EXPECT_TRUE(png_level0(b) == std::vector<uint8_t>([&] {
                             bytes px;  // 8-bit luminance as R, G, B, A
                             for (size_t i = 128; i < dds.size(); i++) px.insert(px.end(), {dds[i], dds[i], dds[i], 255});
                             return px;
@@ -422,7 +412,7 @@ TEST_F(TiExtract, PngTreeEditedAndBuilt) {
 
     // Every image saved again as 8-bit RGBA with the same pixels, one edited.
     for (const std::string& p : got) {
-        bytes px = png_pixels(pngs.at(p));
+        bytes px = png_level0(pngs.at(p));
         if (p == "maps/s1.mld/rock~3.png")
             for (size_t i = 0; i < px.size(); i += 4) std::fill(&px[i], &px[i] + 3, uint8_t(i / 4 * 3));
         bytes file;
@@ -440,7 +430,7 @@ TEST_F(TiExtract, PngTreeEditedAndBuilt) {
     const std::map<std::string, bytes> again = tree_of(dir / "again");
     for (const char* p : {"s1.mld/rock.png", "s1.mld/Rock~2.png", "s1.mld/top_.png"})
         EXPECT_TRUE(again.at(p) == pngs.at(std::string("maps/") + p)) << p;
-    const bytes edited = png_pixels(again.at("s1.mld/rock~3.png"));
+    const bytes edited = png_level0(again.at("s1.mld/rock~3.png"));
     ASSERT_EQ(edited.size(), 256u);
     for (size_t i = 0; i < 64; i++) EXPECT_EQ(edited[4 * i], i * 3) << "pixel " << i;
 

@@ -512,18 +512,6 @@ const png_corpus& the_png_corpus() {
     return p;
 }
 
-// Level 0 of a DDS file as velmora_ti's DDS reader decodes it.
-bytes dds_pixels(const std::string& path) {
-    const bytes f = read_file_bytes(path);
-    dds_image img;
-    std::string why;
-    if (read_dds(f.data(), f.size(), &img, &why) != 0) return {};
-    if (!img.dxt1) return img.levels[0];
-    bytes px(size_t(img.width) * img.height * 4);
-    decode_dxt1(img.levels[0].data(), img.width, img.height, px.data());
-    return px;
-}
-
 // The colour type and depth of a PNG file, and whether it is interlaced, as
 // its header says: "colour type 3, 8 bits, Adam7".
 std::string png_kind(const bytes& f) {
@@ -628,7 +616,7 @@ TEST(Readers, PngFilesOfExtractShowTheDdsPixels) {
     const std::string said = command_output(cmd);
     for (const texture& t : c.tex) {
         const std::string png = p.dir + "/" + t.dds.substr(0, t.dds.size() - 4) + ".png";
-        const bytes want = dds_pixels(c.at(t.dds));
+        const bytes want = dds_level0(read_file_bytes(c.at(t.dds)));
         ASSERT_FALSE(want.empty()) << t.dds;
         EXPECT_NE(said.find("ok " + png + " "), std::string::npos) << said;
         EXPECT_TRUE(read_file_bytes(png + ".pil.rgba") == want) << png << ", Pillow";

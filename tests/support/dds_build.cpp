@@ -1,6 +1,9 @@
 #include "support/dds_build.h"
 
 #include "base/byteorder.h"
+#include "dds/dds_read.h"
+#include "ti/image.h"
+#include "ti/png.h"
 
 namespace {
 
@@ -48,4 +51,17 @@ bytes make_dds_dx10(uint32_t dxgi_format, uint32_t w, uint32_t h, uint32_t level
     d.insert(d.end(), ext.begin(), ext.end());
     d.insert(d.end(), pixels.begin(), pixels.end());
     return d;
+}
+
+bytes dds_level0(const bytes& file) {
+    dds_image img;
+    std::string why;
+    if (read_dds(file.data(), file.size(), &img, &why) != 0 || img.levels.empty()) return {};
+    return level_pixels(img, 0);
+}
+
+bytes png_level0(const bytes& file) {
+    dds_image img;
+    std::string why;
+    return read_png(file.data(), file.size(), &img, &why) == 0 ? img.levels[0] : bytes{};
 }

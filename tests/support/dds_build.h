@@ -54,3 +54,9 @@ struct dx10_fields {
 // A DX10 header file: "DX10" FourCC and the 20-byte extension with dxgi_format.
 bytes make_dds_dx10(uint32_t dxgi_format, uint32_t w, uint32_t h, uint32_t levels,
                     const bytes& pixels, const dx10_fields& f = {});
+
+// Level 0 of a DDS file as velmora_ti's DDS reader decodes it (R, G, B, A
+// pixels, DXT1 blocks decoded), and of a PNG file as its PNG reader does;
+// empty when the file cannot be read.
+bytes dds_level0(const bytes& file);
+bytes png_level0(const bytes& file);
