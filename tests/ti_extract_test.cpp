@@ -339,6 +339,18 @@ TEST_F(TiExtract, BuildWritesEditedGameFilesOnly) {
     const tool_result trusted = run_ti({"build", "-o", "out10", "dds"}, dir.path());
     EXPECT_EQ(trusted.out.find("deep.dds"), std::string::npos) << trusted.out;
     EXPECT_NE(trusted.out.find("replaced\tmaps/s1.mld/rock~3.dds"), std::string::npos) << trusted.out;
+    // The same lines in the other order, the names escaped: each is still
+    // the time of its own image.
+    std::vector<std::string> lines;
+    for (size_t from = 0, end; (end = st.find('\n', from)) != std::string::npos; from = end + 1)
+        lines.push_back(st.substr(from, end - from + 1));
+    std::string reversed;
+    for (auto l = lines.rbegin(); l != lines.rend(); ++l)
+        reversed += l->find("/deep.dds") != std::string::npos ? deep_stamp + " \"maps\\/s2.mll/d\\u0065ep.dds\"\n" : *l;
+    write_file(dir / "dds/velmora-stamps.txt", bytes(reversed.begin(), reversed.end()));
+    fs::last_write_time(dir / "dds/velmora-stamps.txt", deep_time + std::chrono::seconds(1));
+    EXPECT_EQ(as_out(run_ti({"build", "-o", "out11", "dds"}, dir.path()).out, "out11"),
+              as_out(trusted.out, "out10"));
     write_file(dir / "dds/velmora-stamps.txt", stamps);
 
     std::vector<std::string> written;

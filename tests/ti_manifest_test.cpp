@@ -63,6 +63,57 @@ TEST(Json, ReadsWhatRfc8259Allows) {
     EXPECT_FALSE(json_parse(std::string(65, '[') + std::string(65, ']'), &v, &why));
 }
 
+// A lone string (a line of the stamps file) reads as json_parse reads it:
+// strings with escapes and runs longer than a word, and every text that is
+// not one string refused.
+TEST(Json, ReadsOneStringAsTheParserDoes) {
+    for (const char* text : {"\"\"", " \"abc\" ", "\"maps/s2.mll/deep.dds\"", "\"a\\u00e9\\\"b\\\\\"",
+                             "\"\\ud83d\\ude00 \xC3\xA9 0123456789abcdef\"", "\"0123456789abcdef\\n\"",
+                             "\"0123456\x01\"", "\"01234567\xC0\xAF\"", "\"0123456789ab\\x\"", "\"abc",
+                             "\"a\" \"b\"", "1", "null", "", "[\"a\"]"}) {
+        json_value v;
+        std::string why, s = "unchanged";
+        const bool parsed = json_parse(text, &v, &why) && v.k == json_value::kind::string;
+        EXPECT_EQ(json_string(text, &s), parsed) << show_bytes(text);
+        if (parsed) {
+            EXPECT_EQ(s, v.text) << show_bytes(text);
+        }
+    }
+}
+
+// Strings are scanned eight bytes at a time: the first byte that is not
+// plain ASCII text, at every place in a word, is seen there, with no
+// byte before it taken for one.
+TEST(Json, StringsStopAtTheirFirstSpecialByte) {
+    const struct {
+        std::string piece;  // after the plain bytes
+        const char* value;  // of the piece; null: refused at the piece
+    } cases[] = {
+        {"\"", ""},
+        {"\\n\"", "\n"},
+        {"\xC3\xA9\"", "\xC3\xA9"},
+        {"\x7F\"", "\x7F"},
+        {"~ }\"", "~ }"},
+        {std::string(1, '\x01') + "\"", nullptr},
+        {"\x1F\"", nullptr},
+        {"\xFF\"", nullptr},
+    };
+    for (size_t plain = 0; plain < 19; plain++)
+        for (const auto& c : cases) {
+            const std::string head(plain, 'a'), text = "\"" + head + c.piece;
+            json_value v;
+            std::string why;
+            const bool ok = json_parse(text, &v, &why);
+            EXPECT_EQ(ok, c.value != nullptr) << show_bytes(text) << " " << why;
+            if (ok) {
+                EXPECT_EQ(v.text, head + c.value) << show_bytes(text);
+            } else {
+                EXPECT_NE(why.find(" at byte " + std::to_string(plain + 1)), std::string::npos)
+                    << show_bytes(text) << " " << why;
+            }
+        }
+}
+
 // A manifest with every kind of field, and strings that need escaping.
 manifest sample_manifest() {
     manifest m;

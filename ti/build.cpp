@@ -11,11 +11,13 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <map>
 #include <memory>
-#include <set>
 #include <string>
+#include <string_view>
 #include <system_error>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "base/status.h"
@@ -63,49 +65,78 @@ void line(held_lines& out, const char* word, const std::string& what, const std:
     out.text("\n");
 }
 
-// The images' times as extract wrote them, from its stamps file: image ->
-// nanoseconds since 1970. A time is kept only when it is older than the
-// stamps file itself (written last), so that an image changed within the
-// clock's step of being written is never taken as unchanged. Empty when
-// the file is missing or not one extract wrote.
-std::map<std::string, uint64_t> read_stamps(const fs::path& dir) {
-    std::map<std::string, uint64_t> stamps;
-    std::string native;
-    std::vector<uint8_t> text;
-    uint64_t size = 0, written = 0;
-    if (!native_path(dir / stamps_name, &native) || !host_file_stamp(native.c_str(), &size, &written) ||
-        !read_whole(native, &text))
-        return {};
-    const std::string all(text.begin(), text.end());
-    for (size_t at = 0; at < all.size();) {
-        const size_t end = all.find('\n', at), space = all.find(' ', at);
-        if (end == std::string::npos || space == std::string::npos || space > end) return {};
-        uint64_t t = 0;
-        for (size_t i = at; i < space; i++) {
-            if (all[i] < '0' || all[i] > '9' || t > UINT64_MAX / 10 - 1) return {};
-            t = t * 10 + uint64_t(all[i] - '0');
+// The images' times as extract wrote them, from its stamps file: each
+// texture's, in manifest order (first[g] is game file g's first), unknown
+// where the file has no time for it. A time is kept only when it is older
+// than the stamps file itself (written last), so that an image changed
+// within the clock's step of being written is never taken as unchanged.
+// None is kept when the file is missing or not one extract wrote.
+struct stamps {
+    static constexpr uint64_t unknown = UINT64_MAX;  // never a time kept: those are older than the file
+    std::vector<size_t> first;
+    std::vector<uint64_t> times;
+
+    stamps(const fs::path& dir, const manifest& m) {
+        size_t n = 0;
+        for (const manifest_game& g : m.games) {
+            first.push_back(n);
+            n += g.textures.size();
         }
-        json_value v;
-        std::string why;
-        if (space == at || !json_parse(all.substr(space + 1, end - space - 1), &v, &why) ||
-            v.k != json_value::kind::string)
-            return {};
-        if (t < written) stamps[v.text] = t;
-        at = end + 1;
+        times.assign(n, unknown);
+        if (!read(dir, m)) times.assign(n, unknown);
     }
-    return stamps;
-}
+    uint64_t of(size_t game, size_t texture) const { return times[first[game] + texture]; }
+
+private:
+    // Extract writes the lines in manifest order, so each is matched
+    // against the next image first; a file in any other order is matched
+    // through a table of every image.
+    bool read(const fs::path& dir, const manifest& m) {
+        std::string native, text;
+        uint64_t size = 0, written = 0;
+        if (!native_path(dir / stamps_name, &native) || !host_file_stamp(native.c_str(), &size, &written) ||
+            !read_whole(native, &text))
+            return false;
+        std::vector<std::pair<const std::string*, size_t>> images;  // in manifest order
+        for (size_t g = 0; g < m.games.size(); g++)
+            for (size_t k = 0; k < m.games[g].textures.size(); k++)
+                if (m.games[g].textures[k].image)
+                    images.emplace_back(&*m.games[g].textures[k].image, first[g] + k);
+        std::unordered_map<std::string_view, size_t> by_name;
+        size_t next = 0;
+        std::string image;
+        const std::string_view all = text;
+        for (size_t at = 0; at < all.size();) {
+            const size_t end = all.find('\n', at), space = all.find(' ', at);
+            if (end == std::string_view::npos || space == std::string_view::npos || space > end) return false;
+            uint64_t t = 0;
+            for (size_t i = at; i < space; i++) {
+                if (all[i] < '0' || all[i] > '9' || t > UINT64_MAX / 10 - 1) return false;
+                t = t * 10 + uint64_t(all[i] - '0');
+            }
+            if (space == at || !json_string(all.substr(space + 1, end - space - 1), &image)) return false;
+            at = end + 1;
+            if (t >= written) continue;
+            if (next < images.size() && *images[next].first == image) {
+                times[images[next++].second] = t;
+                continue;
+            }
+            if (by_name.empty())
+                for (const auto& [name, i] : images) by_name.emplace(*name, i);
+            if (const auto i = by_name.find(image); i != by_name.end()) times[i->second] = t;
+        }
+        return true;
+    }
+};
 
 // Whether the image at native is other than extract wrote: its size or
-// time differs from what extract wrote, and then its bytes.
+// time differs from what extract wrote (stamp), and then its bytes.
 // @return 1 changed, 0 not, -1 it cannot be read, -2 it is gone
-int image_changed(const std::string& native, const manifest_texture& t,
-                  const std::map<std::string, uint64_t>& stamps) {
+int image_changed(const std::string& native, const manifest_texture& t, uint64_t stamp) {
     uint64_t size = 0, mtime = 0;
     if (!host_file_stamp(native.c_str(), &size, &mtime)) {
         if (!host_exists(native.c_str())) return -2;
-    } else if (const auto s = stamps.find(*t.image);
-               s != stamps.end() && size == *t.image_size && mtime == s->second) {
+    } else if (stamp != stamps::unknown && size == *t.image_size && mtime == stamp) {
         return 0;
     }
     std::string hex;
@@ -115,49 +146,60 @@ int image_changed(const std::string& native, const manifest_texture& t,
 
 // What a folder of DIR may hold besides strays: the manifest and the stamps
 // file, every image, the gallery's page and pictures, and the temporary
-// files of outputs being written.
+// files of outputs being written. Names are the manifest's own strings.
 struct known_files {
-    std::set<std::string> named;  // relative to DIR, '/' between
-    std::set<std::string> game_folders;
-    explicit known_files(const manifest& m) : named{manifest_name, stamps_name} {
+    std::unordered_set<std::string_view> named;  // relative to DIR, '/' between
+    std::unordered_set<std::string_view> game_folders;
+    explicit known_files(const manifest& m) {
+        size_t images = 2;
+        for (const manifest_game& g : m.games) images += g.textures.size();
+        named.reserve(images);
+        named.insert(manifest_name);
+        named.insert(stamps_name);
+        game_folders.reserve(m.games.size());
         for (const manifest_game& g : m.games) {
             game_folders.insert(g.folder);
             for (const manifest_texture& t : g.textures)
                 if (t.image) named.insert(*t.image);
         }
     }
-    bool known(const fs::path& p, const std::string& rel) const {
-        return is_part_name(slashed(p.filename())) || named.count(rel) || gallery_owns(rel);
+    bool known(const std::string& name, const std::string& rel) const {
+        return is_part_name(name) || named.count(rel) || gallery_owns(rel);
     }
 };
 
 // The files below dir / sub that known does not know, relative to dir, into
 // *out; with skip_games, the game files' folders are left out (each
-// worker lists its own).
-void strays_below(const fs::path& dir, const std::string& sub, const known_files& known,
+// worker lists its own). Links to folders are not followed. @return false
+// when a folder could not be read: the walk ends there
+bool strays_below(const fs::path& dir, const std::string& sub, const known_files& known,
                   bool skip_games, std::vector<std::string>* out) {
     std::error_code ec;
-    for (fs::recursive_directory_iterator it(sub.empty() ? dir : dir / utf8_path(sub), ec), end;
-         !ec && it != end; it.increment(ec)) {
-        const std::string rel = slashed(it->path().lexically_relative(dir));
+    fs::directory_iterator it(sub.empty() ? dir : dir / utf8_path(sub), ec);
+    for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+        const std::string name = slashed(it->path().filename());
+        const std::string rel = sub.empty() ? name : sub + "/" + name;
         if (it->is_directory(ec)) {
-            if (skip_games && known.game_folders.count(rel)) it.disable_recursion_pending();
+            if (!it->is_symlink(ec) && !(skip_games && known.game_folders.count(rel)) &&
+                !strays_below(dir, rel, known, skip_games, out))
+                return false;
             continue;
         }
-        if (!known.known(it->path(), rel)) out->push_back(rel);
+        if (!known.known(name, rel)) out->push_back(rel);
     }
+    return !ec;
 }
 
 void build_game(held_lines& con, const fs::path& dir, const fs::path& out_dir,
-                const manifest_game& mg, const std::map<std::string, uint64_t>& stamps,
-                tally* n) {
+                const manifest_game& mg, const stamps& st, size_t game, tally* n) {
     std::vector<const manifest_texture*> changed;
-    for (const manifest_texture& t : mg.textures) {
+    for (size_t k = 0; k < mg.textures.size(); k++) {
+        const manifest_texture& t = mg.textures[k];
         if (!t.image) continue;
         std::string native;
         int c = 0;
         if (!native_path(dir / utf8_path(*t.image), &native) ||
-            (c = image_changed(native, t, stamps)) == -2) {
+            (c = image_changed(native, t, st.of(game, k))) == -2) {
             line(con, "missing", *t.image, "the image file is gone");
             n->missing++;
         } else if (c < 0) {
@@ -250,7 +292,7 @@ struct job {
     const fs::path& dir;
     const fs::path& out_dir;
     const manifest& m;
-    std::map<std::string, uint64_t> stamps;
+    stamps times;
     known_files known;
     host_lock* lock;
     std::atomic<size_t> next;
@@ -263,7 +305,7 @@ void work(void* ctx) {
     job& j = *static_cast<job*>(ctx);
     for (size_t i; (i = j.next.fetch_add(1)) < j.m.games.size();) {
         held_lines l;
-        if (!j.m.games[i].error) build_game(l, j.dir, j.out_dir, j.m.games[i], j.stamps, &j.counts[i]);
+        if (!j.m.games[i].error) build_game(l, j.dir, j.out_dir, j.m.games[i], j.times, i, &j.counts[i]);
         strays_below(j.dir, j.m.games[i].folder, j.known, false, &j.strays[i]);
         j.out->done(i, std::move(l));
     }
@@ -281,7 +323,7 @@ int run_build(console& con, const build_options& o) {
         std::fprintf(stderr, "velmora_ti: %s: %s\n", o.out_dir.c_str(), why.c_str());
         return exit_bad;
     }
-    job j{dir, out_dir, m, read_stamps(dir), known_files(m), nullptr, {}, {}, {}, nullptr};
+    job j{dir, out_dir, m, stamps(dir, m), known_files(m), nullptr, {}, {}, {}, nullptr};
     std::vector<uint64_t> sizes;
     for (const manifest_game& g : m.games) sizes.push_back(g.size);
     j.counts.resize(m.games.size());

@@ -726,14 +726,13 @@ bool folder_fresh(const std::filesystem::path& dir, std::string* why) {
 }
 
 bool read_tree_manifest(const std::string& arg, const std::filesystem::path& dir, manifest* m) {
-    std::string mpath, why;
-    std::vector<uint8_t> text;
+    std::string mpath, why, text;
     if (!narrow(dir / manifest_name, &mpath) || !read_whole(mpath, &text)) {
         std::fprintf(stderr, "velmora_ti: %s: no %s: not a folder written by extract\n", arg.c_str(),
                      manifest_name);
         return false;
     }
-    if (!manifest_read(std::string(text.begin(), text.end()), m, &why)) {
+    if (!manifest_read(text, m, &why)) {
         std::fprintf(stderr, "velmora_ti: %s/%s: %s\n", arg.c_str(), manifest_name, why.c_str());
         return false;
     }

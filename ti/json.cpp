@@ -2,13 +2,17 @@
 // checked as RFC 8259 writes it.
 #include "ti/json.h"
 
+#include <bit>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <string>
+#include <string_view>
 
 namespace {
 
 // The length of the UTF-8 sequence at s[i], 0 when none starts there.
-size_t utf8_len(const std::string& s, size_t i) {
+size_t utf8_len(std::string_view s, size_t i) {
     const auto at = [&](size_t j) { return uint8_t(s[j]); };
     const uint8_t c = at(i);
     if (c < 0x80) return 1;
@@ -60,8 +64,86 @@ namespace {
 
 constexpr int max_depth = 64;
 
+using node = json_flat::node;
+
+// The value of the string whose bytes inside the quotes are s[from, from +
+// len), checked already: escapes decoded, everything else as it is.
+void decode(std::string_view s, size_t from, size_t len, std::string* out) {
+    out->clear();
+    const size_t end = from + len;
+    const auto hex4 = [&](size_t at) {
+        uint32_t v = 0;
+        for (size_t j = at; j < at + 4; j++) {
+            const char c = s[j];
+            v = v << 4 | uint32_t(c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10);
+        }
+        return v;
+    };
+    for (size_t i = from; i < end;) {
+        const size_t plain = s.find('\\', i);
+        if (plain == std::string_view::npos || plain >= end) {
+            out->append(s, i, end - i);
+            return;
+        }
+        out->append(s, i, plain - i);
+        i = plain + 1;
+        const char e = s[i++];
+        switch (e) {
+            case 'b': *out += '\b'; break;
+            case 'f': *out += '\f'; break;
+            case 'n': *out += '\n'; break;
+            case 'r': *out += '\r'; break;
+            case 't': *out += '\t'; break;
+            case 'u': {
+                uint32_t cp = hex4(i);
+                i += 4;
+                if (cp >= 0xD800 && cp <= 0xDBFF) {  // a high surrogate, its low one after
+                    cp = 0x10000 + ((cp - 0xD800) << 10) + (hex4(i + 2) - 0xDC00);
+                    i += 6;
+                }
+                utf8_put(cp, out);
+                break;
+            }
+            default: *out += e; break;  // '"', '\\' and '/'
+        }
+    }
+}
+
+// The end of the run of bytes from s[i] that stand for themselves in a
+// string, most of any string: printable ASCII but the quote and the
+// backslash. Eight bytes at a time where the processor reads them so.
+size_t plain_run(std::string_view s, size_t i) {
+    if constexpr (std::endian::native == std::endian::little) {
+        constexpr uint64_t ones = 0x0101010101010101u, highs = 0x8080808080808080u;
+        // The high bit of each byte below n, and maybe of bytes after the
+        // first such (a borrow), never before it.
+        const auto below = [](uint64_t w, uint64_t n) { return (w - ones * n) & ~w & highs; };
+        for (; s.size() - i >= 8; i += 8) {
+            uint64_t w;
+            std::memcpy(&w, s.data() + i, 8);
+            const uint64_t stop = below(w, 0x20) | (w & highs) | below(w ^ (ones * '"'), 1) |
+                                  below(w ^ (ones * '\\'), 1);
+            if (stop) return i + size_t(std::countr_zero(stop) / 8);
+        }
+    }
+    while (i < s.size() && uint8_t(s[i]) >= 0x20 && uint8_t(s[i]) < 0x80 && s[i] != '"' &&
+           s[i] != '\\')
+        i++;
+    return i;
+}
+
+// A key's hash (FNV-1a), over its value.
+uint32_t key_hash(const char* p, size_t n) {
+    uint32_t h = 2166136261u;
+    for (size_t i = 0; i < n; i++) h = (h ^ uint8_t(p[i])) * 16777619u;
+    return h;
+}
+
+// Checks the grammar as RFC 8259 writes it and lays the values out as
+// json_flat's nodes.
 struct parser {
-    const std::string& s;
+    std::string_view s;
+    std::vector<node>& nodes;
     size_t i = 0;
     std::string why;
 
@@ -93,12 +175,18 @@ struct parser {
         }
         return true;
     }
-    bool string(std::string* out) {
+    // Steps over the string that starts at s[i], checking it: where its
+    // bytes are into *from and *len, and whether it holds an escape.
+    bool string(uint32_t* from, uint32_t* len, bool* escaped) {
         i++;  // the opening quote
+        *from = uint32_t(i);
+        *escaped = false;
         for (;;) {
+            i = plain_run(s, i);
             if (i >= s.size()) return fail("unterminated string");
             const uint8_t c = uint8_t(s[i]);
             if (c == '"') {
+                *len = uint32_t(i - *from);
                 i++;
                 return true;
             }
@@ -106,21 +194,15 @@ struct parser {
             if (c != '\\') {
                 const size_t n = utf8_len(s, i);
                 if (n == 0) return fail("not UTF-8");
-                out->append(s, i, n);
                 i += n;
                 continue;
             }
+            *escaped = true;
             if (++i >= s.size()) return fail("unterminated string");
             const char e = s[i++];
             switch (e) {
-                case '"': *out += '"'; break;
-                case '\\': *out += '\\'; break;
-                case '/': *out += '/'; break;
-                case 'b': *out += '\b'; break;
-                case 'f': *out += '\f'; break;
-                case 'n': *out += '\n'; break;
-                case 'r': *out += '\r'; break;
-                case 't': *out += '\t'; break;
+                case '"': case '\\': case '/': case 'b': case 'f': case 'n': case 'r': case 't':
+                    break;
                 case 'u': {
                     uint32_t cp = 0;
                     if (!hex4(&cp)) return false;
@@ -131,9 +213,7 @@ struct parser {
                         i += 2;
                         if (!hex4(&lo)) return false;
                         if (lo < 0xDC00 || lo > 0xDFFF) return fail("lone high surrogate");
-                        cp = 0x10000 + ((cp - 0xD800) << 10) + (lo - 0xDC00);
                     }
-                    utf8_put(cp, out);
                     break;
                 }
                 default:
@@ -146,8 +226,7 @@ struct parser {
         while (i < s.size() && s[i] >= '0' && s[i] <= '9') i++;
         return i > from || fail("digit expected");
     }
-    bool number(std::string* out) {
-        const size_t from = i;
+    bool number() {
         if (s[i] == '-') i++;
         if (i < s.size() && s[i] == '0')
             i++;
@@ -162,32 +241,39 @@ struct parser {
             if (i < s.size() && (s[i] == '+' || s[i] == '-')) i++;
             if (!digits()) return false;
         }
-        out->assign(s, from, i - from);
         return true;
     }
-    bool value(json_value* v, int depth) {
+    // The value at s[i] and everything in it, as nodes from nodes.size().
+    bool value(int depth) {
         space();
         if (i >= s.size()) return fail("value expected");
+        const uint32_t me = uint32_t(nodes.size());
+        nodes.emplace_back();
         const char c = s[i];
+        bool ok;
         if (c == '{' || c == '[') {
             if (depth >= max_depth) return fail("nested too deep");
-            return c == '{' ? object(v, depth + 1) : array(v, depth + 1);
+            ok = c == '{' ? object(me, depth + 1) : array(me, depth + 1);
+        } else if (c == '"') {
+            node& n = nodes[me];
+            n.k = json_value::kind::string;
+            ok = string(&n.from, &n.len, &n.escaped);
+        } else if (c == '-' || (c >= '0' && c <= '9')) {
+            nodes[me].k = json_value::kind::number;
+            nodes[me].from = uint32_t(i);
+            ok = number();
+            nodes[me].len = uint32_t(i - nodes[me].from);
+        } else if (c == 't' || c == 'f') {
+            nodes[me].k = json_value::kind::boolean;
+            nodes[me].b = c == 't';
+            ok = word(c == 't' ? "true" : "false");
+        } else if (c == 'n') {
+            ok = word("null");
+        } else {
+            return fail("value expected");
         }
-        if (c == '"') {
-            v->k = json_value::kind::string;
-            return string(&v->text);
-        }
-        if (c == '-' || (c >= '0' && c <= '9')) {
-            v->k = json_value::kind::number;
-            return number(&v->text);
-        }
-        if (c == 't' || c == 'f') {
-            v->k = json_value::kind::boolean;
-            v->b = c == 't';
-            return word(v->b ? "true" : "false");
-        }
-        if (c == 'n') return word("null");
-        return fail("value expected");
+        nodes[me].next = uint32_t(nodes.size());
+        return ok;
     }
     // Steps over an opening bracket and the space after it.
     // @return whether the closing bracket follows at once (stepped over too)
@@ -198,10 +284,9 @@ struct parser {
         i++;
         return true;
     }
-    // The value v's items end in, then the closing bracket or a comma.
+    // After an item's value: the closing bracket or a comma.
     // @return 1 closed, 0 another item follows, -1 failed
-    int item(json_value* v, int depth, char close) {
-        if (!value(&v->items.back(), depth)) return -1;
+    int item_end(char close) {
         space();
         const bool arr = close == ']';
         if (i >= s.size()) return fail(arr ? "unterminated array" : "unterminated object") ? 0 : -1;
@@ -209,34 +294,110 @@ struct parser {
         if (s[i - 1] == ',') return 0;
         return fail(arr ? "',' or ']' expected" : "',' or '}' expected") ? 0 : -1;
     }
-    bool array(json_value* v, int depth) {
-        v->k = json_value::kind::array;
+    bool array(uint32_t me, int depth) {
+        nodes[me].k = json_value::kind::array;
         if (opens_empty(']')) return true;
         for (;;) {
-            v->items.emplace_back();
-            if (const int r = item(v, depth, ']'); r != 0) return r > 0;
+            if (!value(depth)) return false;
+            nodes[me].count++;
+            if (const int r = item_end(']'); r != 0) return r > 0;
         }
     }
-    bool object(json_value* v, int depth) {
-        v->k = json_value::kind::object;
+    // Whether an earlier member of object me has the key at [from, from +
+    // len); *hash gets its hash.
+    bool key_taken(uint32_t me, uint32_t from, uint32_t len, bool escaped, uint32_t* hash) const {
+        std::string key, other;
+        if (escaped) decode(s, from, len, &key);
+        *hash = escaped ? key_hash(key.data(), key.size()) : key_hash(s.data() + from, len);
+        uint32_t c = me + 1;
+        for (uint32_t k = 0; k < nodes[me].count; k++, c = nodes[c].next) {
+            const node& m = nodes[c];
+            if (m.key_hash != *hash) continue;
+            if (!escaped && !m.key_escaped) {
+                if (m.key_len == len && s.compare(m.key_from, len, s, from, len) == 0) return true;
+                continue;
+            }
+            if (!escaped) key.assign(s, from, len);
+            decode(s, m.key_from, m.key_len, &other);
+            if (other == key) return true;
+        }
+        return false;
+    }
+    bool object(uint32_t me, int depth) {
+        nodes[me].k = json_value::kind::object;
         if (opens_empty('}')) return true;
+        // A bit for each key's hash so far: a key whose bit is clear is new
+        // without looking at the others.
+        uint64_t seen[4] = {};
         for (;;) {
             space();
             if (i >= s.size() || s[i] != '"') return fail("key expected");
-            std::string key;
-            if (!string(&key)) return false;
-            if (v->find(key)) return fail("key given twice");
+            uint32_t from = 0, len = 0;
+            bool escaped = false;
+            if (!string(&from, &len, &escaped)) return false;
+            uint32_t hash = escaped ? 0 : key_hash(s.data() + from, len);
+            if (escaped || seen[hash >> 6 & 3] >> (hash & 63) & 1) {
+                if (key_taken(me, from, len, escaped, &hash)) return fail("key given twice");
+            }
+            seen[hash >> 6 & 3] |= uint64_t(1) << (hash & 63);
             space();
             if (i >= s.size() || s[i] != ':') return fail("':' expected");
             i++;
-            v->keys.push_back(std::move(key));
-            v->items.emplace_back();
-            if (const int r = item(v, depth, '}'); r != 0) return r > 0;
+            const uint32_t member = uint32_t(nodes.size());
+            if (!value(depth)) return false;
+            node& m = nodes[member];
+            m.key_from = from;
+            m.key_len = len;
+            m.key_escaped = escaped;
+            m.key_hash = hash;
+            nodes[me].count++;
+            if (const int r = item_end('}'); r != 0) return r > 0;
         }
     }
 };
 
+// Node i of f and all inside it as a tree.
+void grow(const json_flat& f, uint32_t i, json_value* v) {
+    const node& n = f.nodes[i];
+    v->k = n.k;
+    v->b = n.b;
+    if (n.k == json_value::kind::string) f.string(i, &v->text);
+    if (n.k == json_value::kind::number) v->text = f.number(i);
+    if (n.k != json_value::kind::array && n.k != json_value::kind::object) return;
+    v->items.resize(n.count);
+    if (n.k == json_value::kind::object) v->keys.resize(n.count);
+    uint32_t c = i + 1;
+    for (uint32_t k = 0; k < n.count; k++, c = f.nodes[c].next) {
+        if (n.k == json_value::kind::object) f.key(c, &v->keys[k]);
+        grow(f, c, &v->items[k]);
+    }
+}
+
 }  // namespace
+
+void json_flat::string(uint32_t i, std::string* out) const {
+    const node& n = nodes[i];
+    if (n.escaped)
+        decode(text, n.from, n.len, out);
+    else
+        out->assign(text, n.from, n.len);
+}
+
+void json_flat::key(uint32_t i, std::string* out) const {
+    const node& n = nodes[i];
+    if (n.key_escaped)
+        decode(text, n.key_from, n.key_len, out);
+    else
+        out->assign(text, n.key_from, n.key_len);
+}
+
+bool json_flat::key_is(uint32_t i, const char* k) const {
+    const node& n = nodes[i];
+    if (!n.key_escaped) return text.compare(n.key_from, n.key_len, k) == 0;
+    std::string s;
+    key(i, &s);
+    return s == k;
+}
 
 const json_value* json_value::find(const std::string& key) const {
     for (size_t i = 0; i < keys.size(); i++)
@@ -244,10 +405,18 @@ const json_value* json_value::find(const std::string& key) const {
     return nullptr;
 }
 
-bool json_parse(const std::string& text, json_value* out, std::string* why) {
-    parser p{text, 0, {}};
-    *out = json_value{};
-    if (!p.value(out, 0)) {
+bool json_read(std::string_view text, json_flat* out, std::string* why) {
+    out->text = text;
+    out->nodes.clear();
+    if (text.size() >= UINT32_MAX) {
+        *why = "text of 4 GiB or more at byte 0";
+        return false;
+    }
+    // Room for a node every 16 bytes, about what the manifest needs: pages
+    // not reached are never touched.
+    out->nodes.reserve(text.size() / 16 + 1);
+    parser p{text, out->nodes, 0, {}};
+    if (!p.value(0)) {
         *why = p.why;
         return false;
     }
@@ -257,6 +426,27 @@ bool json_parse(const std::string& text, json_value* out, std::string* why) {
         *why = p.why;
         return false;
     }
+    return true;
+}
+
+bool json_string(std::string_view text, std::string* out) {
+    std::vector<node> none;
+    parser p{text, none, 0, {}};
+    uint32_t from = 0, len = 0;
+    bool escaped = false;
+    p.space();
+    if (p.i >= text.size() || text[p.i] != '"' || !p.string(&from, &len, &escaped)) return false;
+    p.space();
+    if (p.i != text.size()) return false;
+    decode(text, from, len, out);
+    return true;
+}
+
+bool json_parse(const std::string& text, json_value* out, std::string* why) {
+    json_flat f;
+    *out = json_value{};
+    if (!json_read(text, &f, why)) return false;
+    grow(f, 0, out);
     return true;
 }
 

@@ -114,17 +114,39 @@ bool is_image_of(const std::string& dds, const std::string& name) {
            host_same_name(png_name(dds).c_str(), name.c_str());
 }
 
-bool read_whole(const std::string& path, std::vector<uint8_t>* out) {
+namespace {
+
+// The bytes of the file, in one read of the size it has when it has one,
+// then whatever more there is (a file still growing, or one with no size).
+template <class Bytes>
+bool read_all(const std::string& path, Bytes* out) {
     FILE* f = std::fopen(path.c_str(), "rb");
     if (!f) return false;
-    uint8_t buf[65536];
-    size_t n;
     out->clear();
+    long size = -1;
+    if (std::fseek(f, 0, SEEK_END) == 0) {
+        size = std::ftell(f);
+        if (std::fseek(f, 0, SEEK_SET) != 0) {
+            std::fclose(f);
+            return false;
+        }
+    }
+    if (size > 0) {
+        out->resize(size_t(size));
+        out->resize(std::fread(out->data(), 1, out->size(), f));
+    }
+    typename Bytes::value_type buf[65536];
+    size_t n;
     while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out->insert(out->end(), buf, buf + n);
     const bool ok = std::ferror(f) == 0;
     std::fclose(f);
     return ok;
 }
+
+}  // namespace
+
+bool read_whole(const std::string& path, std::vector<uint8_t>* out) { return read_all(path, out); }
+bool read_whole(const std::string& path, std::string* out) { return read_all(path, out); }
 
 result replace_one(const game_file& g, const game_texture& t, const std::string& path,
                    uint8_t* out) {

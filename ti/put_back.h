@@ -18,6 +18,7 @@ struct result {
 
 // Reads a whole file. @return false when it cannot be read
 bool read_whole(const std::string& path, std::vector<uint8_t>* out);
+bool read_whole(const std::string& path, std::string* out);
 
 // Re-encodes t from the DDS or PNG file at path (a PNG file known by its
 // signature) into out (the output block, laid out as g's block). A file
