@@ -384,6 +384,17 @@ TEST_F(TiExtract, BuildWritesEditedGameFilesOnly) {
     EXPECT_NE(r.out.find(console_text("wrote\tout2/maps/s1.mld\n")), std::string::npos) << r.out;
     EXPECT_FALSE(fs::exists(dir / "out2/maps/s2.mll"));
 
+    // An OUT inside DIR: what is written there is no file of the manifest,
+    // listed once written, on any number of threads.
+    for (const char* j : {"1", "8"}) {
+        const std::string out = std::string("dds/maps/out") + j;
+        r = run_ti({"build", "-j", j, "-o", out, "dds"}, dir.path());
+        EXPECT_NE(r.out.find(console_text("not in the manifest\tmaps/out" + std::string(j) +
+                                          "/maps/s1.mld\n")),
+                  std::string::npos) << r.out;
+        fs::remove_all(dir / out);
+    }
+
     // Refusals that write nothing.
     EXPECT_EQ(run_ti({"build", "-o", "out3", "in"}, dir.path(), "/dev/null").status, 2);
     EXPECT_EQ(run_ti({"build", "-o", "out", "dds"}, dir.path(), "/dev/null").status, 2);

@@ -285,24 +285,52 @@ void build_game(held_lines& con, const fs::path& dir, const fs::path& out_dir,
     n->written++;
 }
 
+// Whether OUT may lie inside DIR, where a walk of DIR would meet the files
+// being written: their real paths compared name by name, letter case
+// folded; true when it cannot tell.
+bool may_lie_inside(const fs::path& out_dir, const fs::path& dir) {
+    std::error_code ec;
+    const fs::path out = fs::weakly_canonical(out_dir, ec);
+    if (ec) return true;
+    const fs::path in = fs::weakly_canonical(dir, ec);
+    if (ec) return true;
+    const auto names = [](const fs::path& p) {
+        std::vector<std::string> n;
+        for (const fs::path& e : p)
+            if (!e.empty()) n.push_back(fold_case(slashed(e)));
+        return n;
+    };
+    const std::vector<std::string> o = names(out), d = names(in);
+    return o.size() > d.size() && std::equal(d.begin(), d.end(), o.begin());
+}
+
 // The state the worker threads share: the next game file to take and,
 // under the lock, the output. Each game file's folder is searched for
-// strays by the thread that puts it back.
+// strays by the thread that puts it back; the rest of DIR by the first
+// thread to start, beside them, unless OUT may lie inside DIR (then after
+// every write, by the caller).
 struct job {
     const fs::path& dir;
     const fs::path& out_dir;
     const manifest& m;
     stamps times;
     known_files known;
-    host_lock* lock;
-    std::atomic<size_t> next;
+    host_lock* lock = nullptr;
+    std::atomic<size_t> next{0};
     std::vector<tally> counts;  // each game file's
     std::vector<std::vector<std::string>> strays;  // each game folder's
     std::unique_ptr<in_order> out;
+    bool rest_beside = false;           // the rest of DIR is walked by a worker
+    std::atomic<bool> rest_taken{false};
+    std::vector<std::string> rest;      // its strays
+
+    job(const fs::path& d, const fs::path& o, const manifest& mf)
+        : dir(d), out_dir(o), m(mf), times(d, mf), known(mf) {}
 };
 
 void work(void* ctx) {
     job& j = *static_cast<job*>(ctx);
+    if (j.rest_beside && !j.rest_taken.exchange(true)) strays_below(j.dir, "", j.known, true, &j.rest);
     for (size_t i; (i = j.next.fetch_add(1)) < j.m.games.size();) {
         held_lines l;
         if (!j.m.games[i].error) build_game(l, j.dir, j.out_dir, j.m.games[i], j.times, i, &j.counts[i]);
@@ -323,7 +351,8 @@ int run_build(console& con, const build_options& o) {
         std::fprintf(stderr, "velmora_ti: %s: %s\n", o.out_dir.c_str(), why.c_str());
         return exit_bad;
     }
-    job j{dir, out_dir, m, stamps(dir, m), known_files(m), nullptr, {}, {}, {}, nullptr};
+    job j(dir, out_dir, m);
+    j.rest_beside = !may_lie_inside(out_dir, dir);
     std::vector<uint64_t> sizes;
     for (const manifest_game& g : m.games) sizes.push_back(g.size);
     j.counts.resize(m.games.size());
@@ -340,8 +369,8 @@ int run_build(console& con, const build_options& o) {
     host_lock_free(j.lock);
     tally n;
     for (const tally& t : j.counts) n.add(t);
-    std::vector<std::string> stray;
-    strays_below(dir, "", j.known, true, &stray);
+    std::vector<std::string> stray = std::move(j.rest);
+    if (!j.rest_beside) strays_below(dir, "", j.known, true, &stray);
     for (const std::vector<std::string>& s : j.strays) stray.insert(stray.end(), s.begin(), s.end());
     std::sort(stray.begin(), stray.end());
     held_lines rest;
