@@ -76,26 +76,28 @@ struct stamps {
     std::vector<size_t> first;
     std::vector<uint64_t> times;
 
-    stamps(const fs::path& dir, const manifest& m) {
+    // unique: whether no two textures name the same image (as extract writes them).
+    stamps(const fs::path& dir, const manifest& m, bool unique) {
         size_t n = 0;
         for (const manifest_game& g : m.games) {
             first.push_back(n);
             n += g.textures.size();
         }
         times.assign(n, unknown);
-        if (!read(dir, m)) times.assign(n, unknown);
+        if (!read(dir, m, unique)) times.assign(n, unknown);
     }
     uint64_t of(size_t game, size_t texture) const { return times[first[game] + texture]; }
 
 private:
     // Extract writes the lines in manifest order, so each is matched
     // against the next image first; a file in any other order is matched
-    // through a table of every image.
-    bool read(const fs::path& dir, const manifest& m) {
+    // through a table of every image. An image that two textures name
+    // (a hand-edited manifest) has its time for both.
+    bool read(const fs::path& dir, const manifest& m, bool unique) {
         std::string native, text;
         uint64_t size = 0, written = 0;
         if (!native_path(dir / stamps_name, &native) || !host_file_stamp(native.c_str(), &size, &written) ||
-            !read_whole(native, &text))
+            !read_whole(native, &text, size))
             return false;
         std::vector<std::pair<const std::string*, size_t>> images;  // in manifest order
         for (size_t g = 0; g < m.games.size(); g++)
@@ -117,13 +119,18 @@ private:
             if (space == at || !json_string(all.substr(space + 1, end - space - 1), &image)) return false;
             at = end + 1;
             if (t >= written) continue;
-            if (next < images.size() && *images[next].first == image) {
+            if (unique && next < images.size() && *images[next].first == image) {
                 times[images[next++].second] = t;
                 continue;
             }
             if (by_name.empty())
                 for (const auto& [name, i] : images) by_name.emplace(*name, i);
             if (const auto i = by_name.find(image); i != by_name.end()) times[i->second] = t;
+        }
+        if (!unique) {
+            if (by_name.empty())
+                for (const auto& [name, i] : images) by_name.emplace(*name, i);
+            for (const auto& [name, i] : images) times[i] = times[by_name.at(*name)];
         }
         return true;
     }
@@ -150,17 +157,18 @@ int image_changed(const std::string& native, const manifest_texture& t, uint64_t
 struct known_files {
     std::unordered_set<std::string_view> named;  // relative to DIR, '/' between
     std::unordered_set<std::string_view> game_folders;
+    bool unique_images = true;  // no image named by two textures
     explicit known_files(const manifest& m) {
-        size_t images = 2;
-        for (const manifest_game& g : m.games) images += g.textures.size();
-        named.reserve(images);
+        size_t textures = 0;
+        for (const manifest_game& g : m.games) textures += g.textures.size();
+        named.reserve(textures + 2);
         named.insert(manifest_name);
         named.insert(stamps_name);
         game_folders.reserve(m.games.size());
         for (const manifest_game& g : m.games) {
             game_folders.insert(g.folder);
             for (const manifest_texture& t : g.textures)
-                if (t.image) named.insert(*t.image);
+                if (t.image && !named.insert(*t.image).second) unique_images = false;
         }
     }
     bool known(const std::string& name, const std::string& rel) const {
@@ -313,8 +321,8 @@ struct job {
     const fs::path& dir;
     const fs::path& out_dir;
     const manifest& m;
-    stamps times;
     known_files known;
+    stamps times;
     host_lock* lock = nullptr;
     std::atomic<size_t> next{0};
     std::vector<tally> counts;  // each game file's
@@ -325,7 +333,7 @@ struct job {
     std::vector<std::string> rest;      // its strays
 
     job(const fs::path& d, const fs::path& o, const manifest& mf)
-        : dir(d), out_dir(o), m(mf), times(d, mf), known(mf) {}
+        : dir(d), out_dir(o), m(mf), known(mf), times(d, mf, known.unique_images) {}
 };
 
 void work(void* ctx) {

@@ -727,7 +727,10 @@ bool folder_fresh(const std::filesystem::path& dir, std::string* why) {
 
 bool read_tree_manifest(const std::string& arg, const std::filesystem::path& dir, manifest* m) {
     std::string mpath, why, text;
-    if (!narrow(dir / manifest_name, &mpath) || !read_whole(mpath, &text)) {
+    uint64_t size = 0, mtime = 0;
+    if (!narrow(dir / manifest_name, &mpath) || !host_file_stamp(mpath.c_str(), &size, &mtime))
+        size = 0;
+    if (mpath.empty() || !read_whole(mpath, &text, size)) {
         std::fprintf(stderr, "velmora_ti: %s: no %s: not a folder written by extract\n", arg.c_str(),
                      manifest_name);
         return false;

@@ -2,6 +2,7 @@
 // checked as RFC 8259 writes it.
 #include "ti/json.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <cstdio>
@@ -412,9 +413,9 @@ bool json_read(std::string_view text, json_flat* out, std::string* why) {
         *why = "text of 4 GiB or more at byte 0";
         return false;
     }
-    // Room for a node every 16 bytes, about what the manifest needs: pages
-    // not reached are never touched.
-    out->nodes.reserve(text.size() / 16 + 1);
+    // Room for a node every 16 bytes, about what the manifest needs (pages
+    // not reached are never touched), up to 32 MiB; beyond, it grows.
+    out->nodes.reserve(std::min(text.size() / 16 + 1, (size_t(32) << 20) / sizeof(node)));
     parser p{text, out->nodes, 0, {}};
     if (!p.value(0)) {
         *why = p.why;
@@ -430,6 +431,7 @@ bool json_read(std::string_view text, json_flat* out, std::string* why) {
 }
 
 bool json_string(std::string_view text, std::string* out) {
+    if (text.size() >= UINT32_MAX) return false;
     std::vector<node> none;
     parser p{text, none, 0, {}};
     uint32_t from = 0, len = 0;

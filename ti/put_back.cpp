@@ -116,23 +116,15 @@ bool is_image_of(const std::string& dds, const std::string& name) {
 
 namespace {
 
-// The bytes of the file, in one read of the size it has when it has one,
-// then whatever more there is (a file still growing, or one with no size).
+// The bytes of the file: the size it is expected to have (0 when unknown)
+// in one read, then whatever more there is.
 template <class Bytes>
-bool read_all(const std::string& path, Bytes* out) {
+bool read_all(const std::string& path, Bytes* out, uint64_t expected) {
     FILE* f = std::fopen(path.c_str(), "rb");
     if (!f) return false;
     out->clear();
-    long size = -1;
-    if (std::fseek(f, 0, SEEK_END) == 0) {
-        size = std::ftell(f);
-        if (std::fseek(f, 0, SEEK_SET) != 0) {
-            std::fclose(f);
-            return false;
-        }
-    }
-    if (size > 0) {
-        out->resize(size_t(size));
+    if (expected > 0) {
+        out->resize(size_t(expected));
         out->resize(std::fread(out->data(), 1, out->size(), f));
     }
     typename Bytes::value_type buf[65536];
@@ -145,8 +137,10 @@ bool read_all(const std::string& path, Bytes* out) {
 
 }  // namespace
 
-bool read_whole(const std::string& path, std::vector<uint8_t>* out) { return read_all(path, out); }
-bool read_whole(const std::string& path, std::string* out) { return read_all(path, out); }
+bool read_whole(const std::string& path, std::vector<uint8_t>* out) { return read_all(path, out, 0); }
+bool read_whole(const std::string& path, std::string* out, uint64_t expected) {
+    return read_all(path, out, expected);
+}
 
 result replace_one(const game_file& g, const game_texture& t, const std::string& path,
                    uint8_t* out) {

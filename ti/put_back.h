@@ -16,9 +16,10 @@ struct result {
     std::string note;  // how it was encoded, or why it was refused
 };
 
-// Reads a whole file. @return false when it cannot be read
+// Reads a whole file; expected, when known, is its size (from a stat of
+// it), read in one go. @return false when it cannot be read
 bool read_whole(const std::string& path, std::vector<uint8_t>* out);
-bool read_whole(const std::string& path, std::string* out);
+bool read_whole(const std::string& path, std::string* out, uint64_t expected = 0);
 
 // Re-encodes t from the DDS or PNG file at path (a PNG file known by its
 // signature) into out (the output block, laid out as g's block). A file
