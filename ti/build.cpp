@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -16,7 +17,6 @@
 #include <string_view>
 #include <system_error>
 #include <unordered_map>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -151,28 +151,64 @@ int image_changed(const std::string& native, const manifest_texture& t, uint64_t
     return hex != t.image_sha256 ? 1 : 0;
 }
 
+// A set of names that it does not own, in one table (open addressing): no
+// allocation per name, which on a tree of thousands of images costs more
+// than the lookups.
+class name_set {
+public:
+    explicit name_set(size_t n) : slots_(std::bit_ceil(2 * n + 2)) {}
+    // @return false when it was there already
+    bool insert(std::string_view name) {
+        const size_t h = std::hash<std::string_view>()(name);
+        for (size_t i = h & (slots_.size() - 1);; i = (i + 1) & (slots_.size() - 1)) {
+            if (!slots_[i].used) {
+                slots_[i] = {name, h, true};
+                return true;
+            }
+            if (slots_[i].hash == h && slots_[i].name == name) return false;
+        }
+    }
+    bool contains(std::string_view name) const {
+        const size_t h = std::hash<std::string_view>()(name);
+        for (size_t i = h & (slots_.size() - 1);; i = (i + 1) & (slots_.size() - 1)) {
+            if (!slots_[i].used) return false;
+            if (slots_[i].hash == h && slots_[i].name == name) return true;
+        }
+    }
+
+private:
+    struct slot {
+        std::string_view name;
+        size_t hash = 0;
+        bool used = false;
+    };
+    std::vector<slot> slots_;  // at most half of them used
+};
+
+size_t texture_count(const manifest& m) {
+    size_t n = 0;
+    for (const manifest_game& g : m.games) n += g.textures.size();
+    return n;
+}
+
 // What a folder of DIR may hold besides strays: the manifest and the stamps
 // file, every image, the gallery's page and pictures, and the temporary
 // files of outputs being written. Names are the manifest's own strings.
 struct known_files {
-    std::unordered_set<std::string_view> named;  // relative to DIR, '/' between
-    std::unordered_set<std::string_view> game_folders;
+    name_set named;  // relative to DIR, '/' between
+    name_set game_folders;
     bool unique_images = true;  // no image named by two textures
-    explicit known_files(const manifest& m) {
-        size_t textures = 0;
-        for (const manifest_game& g : m.games) textures += g.textures.size();
-        named.reserve(textures + 2);
+    explicit known_files(const manifest& m) : named(texture_count(m) + 2), game_folders(m.games.size()) {
         named.insert(manifest_name);
         named.insert(stamps_name);
-        game_folders.reserve(m.games.size());
         for (const manifest_game& g : m.games) {
             game_folders.insert(g.folder);
             for (const manifest_texture& t : g.textures)
-                if (t.image && !named.insert(*t.image).second) unique_images = false;
+                if (t.image && !named.insert(*t.image)) unique_images = false;
         }
     }
     bool known(const std::string& name, const std::string& rel) const {
-        return is_part_name(name) || named.count(rel) || gallery_owns(rel);
+        return is_part_name(name) || named.contains(rel) || gallery_owns(rel);
     }
 };
 
@@ -188,7 +224,7 @@ bool strays_below(const fs::path& dir, const std::string& sub, const known_files
         const std::string name = slashed(it->path().filename());
         const std::string rel = sub.empty() ? name : sub + "/" + name;
         if (it->is_directory(ec)) {
-            if (!it->is_symlink(ec) && !(skip_games && known.game_folders.count(rel)) &&
+            if (!it->is_symlink(ec) && !(skip_games && known.game_folders.contains(rel)) &&
                 !strays_below(dir, rel, known, skip_games, out))
                 return false;
             continue;
