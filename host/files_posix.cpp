@@ -24,8 +24,10 @@ bool host_reserved_name(const char*) { return false; }
 namespace {
 
 // The temporary files being written, one slot for each thread that writes
-// one: its name, whether it may exist, and the thread. The signal handler
-// reads every slot, so a name is complete before its slot is live. Threads
+// one: its name, whether it may exist, and the thread; or, where the
+// filesystem makes files without a name (O_TMPFILE), the descriptor of one,
+// which the end of the process takes away with it. The signal handler reads
+// every slot, so a name is complete before its slot is live. Threads
 // count themselves in while they create a part or hold a placeholder; the
 // handler waits for them to step out (each holds the end signals back
 // meanwhile, so the handler never runs on a thread that it waits for), and
@@ -35,6 +37,7 @@ constexpr int part_slots = 128;
 struct part_slot {
     char path[512];
     std::atomic<int> live{0};
+    int unnamed = -1;  // the descriptor of a part without a name, or -1
     std::atomic<bool> taken{false};
     std::atomic<pthread_t> owner{};
 };
@@ -180,8 +183,54 @@ struct end_signals_held {
 };
 
 void discard(part_slot* p) {
+    if (p->unnamed >= 0) close(p->unnamed);
+    p->unnamed = -1;
     if (p->live) unlink(p->path);
     release_part(p);
+}
+
+// Creates the slot's named part for name (its path in p->path, live).
+// @return its descriptor, -1 when it cannot be created (the slot not live)
+int create_named_part(part_slot* p, const char* name) {
+    const end_signals_held held;
+    int fd = -1;
+    for (unsigned retry = 0; held.ok && fd < 0 && retry < 100; retry++) {
+        p->live = 0;
+        if (!make_part_path(p, name, retry)) break;
+        p->live = 1;
+        fd = open(p->path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST) break;
+    }
+    if (fd < 0) p->live = 0;
+    return fd;
+}
+
+// Gives a part without a name one beside name, for the ways of publishing
+// that rename a named part: its bytes are copied into a named part, and the
+// unnamed one is let go. Rare: over a leftover placeholder, and where the
+// filesystem can make a file without a name but not link it.
+// @return false when the copy cannot be made (the part is removed)
+bool name_the_part(part_slot* p, const char* name) {
+    if (p->unnamed < 0) return true;
+    const int fd = create_named_part(p, name);
+    bool ok = fd >= 0;
+    char buf[65536];
+    for (off_t at = 0; ok;) {
+        const ssize_t n = pread(p->unnamed, buf, sizeof buf, at);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            ok = n == 0;
+            break;
+        }
+        iovec iov{buf, size_t(n)};
+        ok = write_all(fd, &iov, 1);
+        at += n;
+    }
+    if (fd >= 0) ok = close(fd) == 0 && ok;
+    close(p->unnamed);
+    p->unnamed = -1;
+    if (!ok) discard(p);
+    return ok;
 }
 
 // Renames the part onto name, an empty placeholder that fd holds locked:
@@ -202,7 +251,12 @@ host_publish_result rename_onto(part_slot* p, int fd, const char* name) {
 host_publish_result publish_over_leftover(part_slot* p, const char* name) {
     const end_signals_held held;
     const int fd = held.ok ? lock_leftover(name) : -1;
-    return fd < 0 ? HOST_TAKEN : rename_onto(p, fd, name);
+    if (fd < 0) return HOST_TAKEN;
+    if (!name_the_part(p, name)) {
+        close(fd);
+        return HOST_PUBLISH_FAILED;
+    }
+    return rename_onto(p, fd, name);
 }
 
 // For a filesystem that can neither rename without replacing nor link: the
@@ -215,6 +269,7 @@ host_publish_result publish_by_placeholder(part_slot* p, const char* name) {
         discard(p);
         return HOST_PUBLISH_FAILED;
     }
+    if (!name_the_part(p, name)) return HOST_PUBLISH_FAILED;
     const int fd = open(name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0) {
         if (errno != EEXIST) {
@@ -303,6 +358,30 @@ host_open_result host_open_regular(const char* path, bool follow, FILE** f, uint
     return HOST_OPENED;
 }
 
+// A part without a name in name's directory, where the filesystem makes
+// them (O_TMPFILE: ext4, XFS, Btrfs, tmpfs; not FUSE, NFS or FAT): nothing
+// to remove if the run ends, and one directory change to publish (the link)
+// instead of two (the create and the rename), which matters when many
+// threads write into one directory. It is published by its /proc name;
+// without /proc it is copied into a named part then.
+// @return its descriptor, or -1: write a named part instead
+int create_unnamed_part(const char* name) {
+#ifdef O_TMPFILE
+    const char* slash = std::strrchr(name, '/');
+    char dir[512];
+    if (!slash) std::strcpy(dir, ".");
+    else if (slash == name) std::strcpy(dir, "/");
+    else if (size_t(slash - name) < sizeof dir) {
+        std::memcpy(dir, name, size_t(slash - name));
+        dir[slash - name] = 0;
+    } else return -1;
+    return open(dir, O_RDWR | O_TMPFILE | O_CLOEXEC, 0666);
+#else
+    (void)name;
+    return -1;
+#endif
+}
+
 // O_EXCL makes the create fail for any existing entry, a symbolic link
 // included, so a part never writes through anything; a name left by an
 // earlier process of the same number gets the next retry suffix. Each
@@ -310,25 +389,26 @@ host_open_result host_open_regular(const char* path, bool follow, FILE** f, uint
 bool host_part_write(const char* name, const void* head, size_t head_len, const void* body,
                      size_t body_len) {
     part_slot* p = my_part(true);
+    // A part never published nor discarded is let go first.
+    if (p && (p->unnamed >= 0 || p->live)) {
+        discard(p);
+        p = my_part(true);
+    }
     if (!p) return false;
     int fd = -1;
     {
         const end_signals_held held;
-        for (unsigned retry = 0; held.ok && fd < 0 && retry < 100; retry++) {
-            p->live = 0;
-            if (!make_part_path(p, name, retry)) break;
-            p->live = 1;
-            fd = open(p->path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-            if (fd < 0 && errno != EEXIST) break;
-        }
+        if (held.ok) fd = create_unnamed_part(name);
     }
+    if (fd >= 0) p->unnamed = fd;
+    else fd = create_named_part(p, name);
     if (fd < 0) {
         release_part(p);
         return false;
     }
     iovec iov[2] = {{const_cast<void*>(head), head_len}, {const_cast<void*>(body), body_len}};
     bool ok = write_all(fd, iov, 2);
-    ok = close(fd) == 0 && ok;
+    if (p->unnamed < 0) ok = close(fd) == 0 && ok;
     if (!ok) discard(p);
     return ok;
 }
@@ -338,7 +418,7 @@ bool host_part_write(const char* name, const void* head, size_t head_len, const 
 // where neither works, a placeholder (see publish_by_placeholder).
 host_publish_result host_part_publish(const char* name) {
     part_slot* p = my_part(false);
-    if (!p || !p->live) return HOST_PUBLISH_FAILED;
+    if (!p || (!p->live && p->unnamed < 0)) return HOST_PUBLISH_FAILED;
     // Once an end signal has come, no other thread publishes.
     const end_signals_held held;
     if (!held.ok) {
@@ -346,6 +426,21 @@ host_publish_result host_part_publish(const char* name) {
         return HOST_PUBLISH_FAILED;
     }
     if (host_publish_hook && host_publish_hook(name)) return publish_by_placeholder(p, name);
+    if (p->unnamed >= 0) {
+        // linkat never replaces an entry either.
+        char self[64];
+        std::snprintf(self, sizeof self, "/proc/self/fd/%d", p->unnamed);
+        if (linkat(AT_FDCWD, self, AT_FDCWD, name, AT_SYMLINK_FOLLOW) == 0) {
+            discard(p);
+            return HOST_PUBLISHED;
+        }
+        if (errno == EEXIST) return publish_over_leftover(p, name);
+        if (!no_links(errno) && errno != ENOENT && errno != EXDEV) {
+            discard(p);
+            return HOST_PUBLISH_FAILED;
+        }
+        if (!name_the_part(p, name)) return HOST_PUBLISH_FAILED;
+    }
 #ifdef RENAME_NOREPLACE
     if (renameat2(AT_FDCWD, p->path, AT_FDCWD, name, RENAME_NOREPLACE) == 0) {
         release_part(p);

@@ -63,13 +63,15 @@ host_open_result host_open_regular(const char* path, bool follow, FILE** f, uint
 
 // Writing an output file. The bytes go to a temporary file beside the final
 // name (".NAME.PID.part", created exclusively: a name no run ever chooses as
-// output), which host_part_publish then gives its final name without ever
-// replacing an existing entry. Each thread has at most one part at a time
-// (the calls below act on the calling thread's part), and up to 128 threads
-// may have one at once; the end signals remove all of them.
+// output; on POSIX, where the filesystem can, a file in that directory with
+// no name at all), which host_part_publish then gives its final name without
+// ever replacing an existing entry. Each thread has at most one part at a
+// time (the calls below act on the calling thread's part), and up to 128
+// threads may have one at once; the end signals remove all of them.
 //
 // Writes head then body (one write call where the host has one for both) into
-// a new temporary file for name, and closes it.
+// a new temporary file for name, and closes it (one without a name is kept
+// open until it is published).
 // @return true, false when it cannot be created or fully written (removed)
 bool host_part_write(const char* name, const void* head, size_t head_len, const void* body,
                      size_t body_len);
@@ -78,7 +80,8 @@ enum host_publish_result { HOST_PUBLISHED, HOST_TAKEN, HOST_PUBLISH_FAILED };
 
 // Gives the calling thread's part written last the final name name (in the same directory as
 // the name it was written for). On HOST_TAKEN the part stays for another name.
-// POSIX: a no-replace rename, else a hard link; a filesystem with neither
+// POSIX: a part without a name is linked to it (never replacing); else a
+// no-replace rename, else a hard link; a filesystem with neither
 // (FUSE exFAT, virtual machines' shared folders, many network mounts) gets
 // the name taken exclusively, locked, marked with a line of text, and the
 // part renamed onto that placeholder. Killed between those steps, the process
