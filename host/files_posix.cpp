@@ -382,6 +382,18 @@ int create_unnamed_part(const char* name) {
 #endif
 }
 
+size_t host_read_at(FILE* f, uint64_t at, void* buf, size_t n) {
+    const int fd = fileno(f);
+    size_t got = 0;
+    while (got < n) {
+        const ssize_t r = pread(fd, static_cast<char*>(buf) + got, n - got, off_t(at + got));
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) break;
+        got += size_t(r);
+    }
+    return got;
+}
+
 // O_EXCL makes the create fail for any existing entry, a symbolic link
 // included, so a part never writes through anything; a name left by an
 // earlier process of the same number gets the next retry suffix. Each

@@ -61,6 +61,12 @@ enum host_open_result { HOST_OPENED, HOST_NOT_REGULAR, HOST_CANNOT_OPEN };
 // @return HOST_OPENED with *f set, HOST_NOT_REGULAR, HOST_CANNOT_OPEN
 host_open_result host_open_regular(const char* path, bool follow, FILE** f, uint64_t* size);
 
+// Reads up to n bytes at offset at of the file f (from host_open_regular)
+// into buf, without moving or using f's position, so that several threads
+// may read one file at once. @return the bytes read: fewer only at the end
+// of the file or on an error
+size_t host_read_at(FILE* f, uint64_t at, void* buf, size_t n);
+
 // Writing an output file. The bytes go to a temporary file beside the final
 // name (".NAME.PID.part", created exclusively: a name no run ever chooses as
 // output; on POSIX, where the filesystem can, a file in that directory with
