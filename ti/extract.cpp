@@ -342,7 +342,11 @@ void job::open_one(size_t i) {
         e.textures.push_back(std::move(m));
     }
     o->folder = out_dir / to_path(f.rel);
-    if (std::any_of(o->dds.begin(), o->dds.end(), [](const std::string& n) { return !n.empty(); }))
+    // One mkdir where the parent is there, as it mostly is: create_directories
+    // looks at every level first, and those looks wait on the parent's lock
+    // while other threads make folders in it.
+    if (std::any_of(o->dds.begin(), o->dds.end(), [](const std::string& n) { return !n.empty(); }) &&
+        !fs::create_directory(o->folder, ec) && ec)
         fs::create_directories(o->folder, ec);
     // Its textures are open to every thread.
     const lock_held held_lock(lock);
