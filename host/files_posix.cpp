@@ -15,8 +15,22 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 #include "host/host.h"
+
+// Under AddressSanitizer a kept block (see host_alloc_large) is poisoned,
+// so that a use after it was given back is still caught.
+#if defined(__SANITIZE_ADDRESS__)
+#define VELMORA_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VELMORA_ASAN 1
+#endif
+#endif
+#ifdef VELMORA_ASAN
+#include <sanitizer/asan_interface.h>
+#endif
 
 // Device names are a Windows matter.
 bool host_reserved_name(const char*) { return false; }
@@ -492,22 +506,118 @@ FILE* host_create_new(const char* name) {
 
 bool host_same_name(const char* a, const char* b) { return std::strcmp(a, b) == 0; }
 
-// Blocks below one huge page are left to malloc, which keeps freed memory
-// for the next file or texture. From one huge page on, a block filled page
-// by page costs one fault per 4 KiB page against one per 2 MiB on huge
-// pages, which outweighs malloc's reuse from a few MiB on.
-constexpr size_t huge_block = size_t(2) << 20;
+namespace {
 
-// Those blocks are rounded up to whole huge pages (at most 2 MiB more) and
-// advised to use them; the advice is only a hint, and a kernel without huge
-// pages ignores it.
-void* host_alloc_large(size_t size) {
-    constexpr size_t huge_page = size_t(2) << 20;
-    if (size < huge_block) return std::malloc(size ? size : 1);
-    const size_t rounded = (size + huge_page - 1) & ~(huge_page - 1);
-    void* p = std::aligned_alloc(huge_page, rounded);
-#ifdef MADV_HUGEPAGE
-    if (p) madvise(p, rounded, MADV_HUGEPAGE);
+// Blocks below one huge page come from malloc. From one huge page on, a
+// block filled page by page costs one fault per 4 KiB page against one per
+// 2 MiB on huge pages, so those blocks are rounded up to whole huge pages
+// and advised to use them; the advice is only a hint, and a kernel without
+// huge pages ignores it.
+constexpr size_t huge_page = size_t(2) << 20;
+
+// Each block starts with its capacity, in a head that keeps the bytes
+// after it as aligned as the block.
+constexpr size_t block_head = 64;
+
+// Freed blocks kept for the next load or texture of a like size: a kept
+// block's pages are there already, where a fresh one's are faulted in one
+// by one, and mapping and unmapping fresh blocks takes the process's
+// address-space lock, which every thread's page faults then wait on. Up to
+// kept_max blocks and kept_bytes in all, each at most kept_largest; the
+// oldest go first.
+constexpr unsigned kept_max = 32;
+constexpr size_t kept_largest = size_t(32) << 20;
+constexpr size_t kept_bytes = size_t(64) << 20;
+
+#ifdef VELMORA_ASAN
+void poison(uint8_t* p, size_t n) { __asan_poison_memory_region(p, n); }
+void unpoison(uint8_t* p, size_t n) { __asan_unpoison_memory_region(p, n); }
+#else
+void poison(uint8_t*, size_t) {}
+void unpoison(uint8_t*, size_t) {}
 #endif
+
+struct kept_table {
+    std::mutex lock;
+    uint8_t* block[kept_max] = {};  // oldest first
+    unsigned count = 0;
+    size_t bytes = 0;
+};
+kept_table kept_blocks;
+
+size_t capacity(const uint8_t* p) {
+    size_t cap;
+    std::memcpy(&cap, p - block_head, sizeof cap);
+    return cap;
+}
+
+void forget(kept_table& k, unsigned i) {
+    k.bytes -= capacity(k.block[i]);
+    std::memmove(k.block + i, k.block + i + 1, (k.count - i - 1) * sizeof k.block[0]);
+    k.count--;
+}
+
+// The smallest kept block of at least size bytes that wastes no more than
+// its size again, taken out of the table. @return it, or null
+uint8_t* take_kept(size_t size) {
+    kept_table& k = kept_blocks;
+    const std::lock_guard<std::mutex> held(k.lock);
+    unsigned best = k.count;
+    for (unsigned i = 0; i < k.count; i++) {
+        const size_t cap = capacity(k.block[i]);
+        if (cap >= size && cap - size <= size &&
+            (best == k.count || cap < capacity(k.block[best])))
+            best = i;
+    }
+    if (best == k.count) return nullptr;
+    uint8_t* p = k.block[best];
+    forget(k, best);
+    unpoison(p, capacity(p));
     return p;
+}
+
+}  // namespace
+
+void* host_alloc_large(size_t size) {
+    if (size == 0) size = 1;
+    if (uint8_t* p = take_kept(size)) return p;
+    if (size > SIZE_MAX - huge_page - block_head) return nullptr;
+    size_t cap;
+    uint8_t* base;
+    if (size + block_head < huge_page) {
+        cap = size;
+        base = static_cast<uint8_t*>(std::malloc(block_head + size));
+    } else {
+        const size_t rounded = (size + block_head + huge_page - 1) & ~(huge_page - 1);
+        cap = rounded - block_head;
+        base = static_cast<uint8_t*>(std::aligned_alloc(huge_page, rounded));
+#ifdef MADV_HUGEPAGE
+        if (base) madvise(base, rounded, MADV_HUGEPAGE);
+#endif
+    }
+    if (!base) return nullptr;
+    std::memcpy(base, &cap, sizeof cap);
+    return base + block_head;
+}
+
+void host_free_large(void* block) {
+    if (!block) return;
+    uint8_t* const p = static_cast<uint8_t*>(block);
+    const size_t cap = capacity(p);
+    uint8_t* gone[kept_max + 1];
+    unsigned n = 0;
+    if (cap > kept_largest) {
+        gone[n++] = p;
+    } else {
+        kept_table& k = kept_blocks;
+        const std::lock_guard<std::mutex> held(k.lock);
+        while (k.count > 0 && (k.count == kept_max || k.bytes + cap > kept_bytes)) {
+            gone[n++] = k.block[0];
+            forget(k, 0);
+        }
+        poison(p, cap);
+        k.block[k.count++] = p;
+        k.bytes += cap;
+    }
+    for (unsigned i = 0; i < n; i++) std::free(gone[i] - block_head);
 }

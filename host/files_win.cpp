@@ -282,5 +282,6 @@ bool host_same_name(const char* a, const char* b) {
     return *a == *b;
 }
 
-// The C runtime's allocator; blocks freed with std::free must come from it.
+// The C runtime's allocator.
 void* host_alloc_large(size_t size) { return std::malloc(size ? size : 1); }
+void host_free_large(void* block) { std::free(block); }

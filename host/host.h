@@ -120,10 +120,13 @@ FILE* host_create_new(const char* name);
 bool host_same_name(const char* a, const char* b);
 
 // Allocates size bytes (at least one) for a loaded file or a texture's
-// buffer; free it with std::free (large_block below does). Filling a large block costs one page fault
-// per page, so where the host has huge pages a large block is aligned to them
-// and marked for them. @return the block, or null
+// buffer; give it back with host_free_large (large_block below does).
+// Filling a fresh block costs one page fault per page, so where the host has
+// huge pages a large block is aligned to them and marked for them, and a
+// block given back may be kept (64 MiB of them at most) for a later call of
+// a like size, whose pages are then there already. @return the block, or null
 void* host_alloc_large(size_t size);
+void host_free_large(void* block);
 
 // What standard output shows, asked once at the start of a run.
 enum class host_stdout : uint8_t {
@@ -197,7 +200,7 @@ void host_cond_wake_one(host_cond* c);
 
 // Owners that free what they hold on every way out of a scope.
 struct large_free {
-    void operator()(uint8_t* p) const { std::free(p); }
+    void operator()(uint8_t* p) const { host_free_large(p); }
 };
 // A block from host_alloc_large.
 using large_block = std::unique_ptr<uint8_t[], large_free>;
