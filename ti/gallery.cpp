@@ -529,7 +529,9 @@ int run_gallery(console& con, const gallery_options& o) {
         return exit_bad;
     }
 
-    // The folder's name: a hash of the pictures' sources and the data.
+    // The folder's name: a hash of the pictures' sources and the data. It
+    // stays SHA-256 whatever the manifest's digests are: it covers a few
+    // hundred bytes a card, and an unchanged tree keeps its folder's name.
     const std::string data = card_data(m, j.cards);
     sha256 h;
     h.add(pictures_version, sizeof pictures_version - 1);
