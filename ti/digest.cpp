@@ -35,9 +35,9 @@ const char* digest_name(digest_kind kind) { return kind == digest_kind::sha256 ?
 
 size_t digest_hex_size(digest_kind kind) { return kind == digest_kind::sha256 ? 64 : 32; }
 
-digest::digest(digest_kind kind) : kind_(kind) {
+digest::digest(digest_kind kind) {
     static_assert(sizeof(XXH3_state_t) <= sizeof xxh_, "XXH3's state does not fit");
-    if (kind_ == digest_kind::sha256)
+    if (kind == digest_kind::sha256)
         sha_.emplace();
     else
         XXH3_128bits_reset(::new (static_cast<void*>(xxh_)) XXH3_state_t);

@@ -30,8 +30,7 @@ public:
     std::string hex();
 
 private:
-    digest_kind kind_;
-    std::optional<sha256> sha_;
+    std::optional<sha256> sha_;  // for the SHA-256 kind alone
     // XXH3's streaming state, held here rather than on the heap (digest.cpp
     // checks that it fits): extract takes one digest per image it writes.
     alignas(64) unsigned char xxh_[576];
