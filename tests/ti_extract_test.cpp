@@ -21,6 +21,7 @@
 #include "support/run_tool.h"
 #include "support/sjis.h"
 #include "support/testenv.h"
+#include "ti/digest.h"
 #include "ti/extract.h"
 #include "ti/game.h"
 #include "ti/manifest.h"
@@ -202,7 +203,7 @@ TEST_F(TiExtract, TreeManifestAndLines) {
         const std::string game_path = dir / (g.input + (g.input == "in/b.gvr" ? "" : "/" + g.path));
         const bytes file = read_file_bytes(game_path);
         EXPECT_EQ(g.size, file.size()) << g.path;
-        EXPECT_EQ(g.sha256, sha256_hex(file.data(), file.size())) << g.path;
+        EXPECT_EQ(g.digest, digest_hex(file.data(), file.size())) << g.path;
         const std::string abs = fs::absolute(game_path).lexically_normal().string();
         EXPECT_EQ(g.absolute, win ? wine_path(abs) : abs);
         if (g.error) continue;
@@ -220,7 +221,7 @@ TEST_F(TiExtract, TreeManifestAndLines) {
             images++;
             const bytes& image = tree.at(*t.image);
             EXPECT_TRUE(image == bytes(dds.begin(), dds.end())) << *t.image;
-            EXPECT_EQ(t.image_sha256, sha256_hex(image.data(), image.size()));
+            EXPECT_EQ(t.image_digest, digest_hex(image.data(), image.size()));
         }
     }
     EXPECT_EQ(images, 10u);
@@ -376,6 +377,66 @@ TEST_F(TiExtract, BuildWritesEditedGameFilesOnly) {
     EXPECT_EQ(run_ti({"build", "-o", "out3", "in"}, dir.path(), "/dev/null").status, 2);
     EXPECT_EQ(run_ti({"build", "-o", "out", "dds"}, dir.path(), "/dev/null").status, 2);
     EXPECT_FALSE(fs::exists(dir / "out3"));
+}
+
+// A tree extracted by the version before, whose manifest is of format 1
+// (SHA-256 digests under the keys sha256 and image_sha256), still builds:
+// its digests are checked as SHA-256, so that the edited image alone is
+// taken as changed and the game file as the one extracted, and the copy is
+// the one a tree of format 2 gives. gallery marks that image edited.
+TEST_F(TiExtract, BuildsATreeOfFormat1) {
+    ASSERT_EQ(run_ti({"extract", "-q", "-o", "new", "in/a"}, dir.path(), "/dev/null").status, 1);
+    ASSERT_EQ(run_ti({"extract", "-q", "-o", "old", "in/a"}, dir.path(), "/dev/null").status, 1);
+    // old's manifest made one of format 1: every digest the SHA-256 of its file.
+    std::string text = read_text(dir / "old/velmora-manifest.json");
+    manifest m;
+    std::string why;
+    ASSERT_TRUE(manifest_read(text, &m, &why)) << why;
+    const auto sha256_of = [](const std::string& path) {
+        const bytes b = read_file_bytes(path);
+        return sha256_hex(b.data(), b.size());
+    };
+    std::map<std::string, std::string> to_sha256;
+    for (const manifest_game& g : m.games) {
+        if (g.digest) to_sha256[*g.digest] = sha256_of(dir / ("in/a/" + g.path));
+        for (const manifest_texture& t : g.textures)
+            if (t.image_digest) to_sha256[*t.image_digest] = sha256_of(dir / ("old/" + *t.image));
+    }
+    const auto replace_all = [&](const std::string& from, const std::string& to) {
+        size_t n = 0;
+        for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()), n++)
+            text.replace(at, from.size(), to);
+        EXPECT_GT(n, 0u) << from;
+    };
+    replace_all("\"format\": 2,\n  \"hash\": \"xxh128\"", "\"format\": 1,\n  \"hash\": \"sha256\"");
+    replace_all("\"digest\": ", "\"sha256\": ");
+    replace_all("\"image_digest\": ", "\"image_sha256\": ");
+    for (const auto& [xxh128, sha256] : to_sha256) replace_all("\"" + xxh128 + "\"", "\"" + sha256 + "\"");
+    write_file(dir / "old/velmora-manifest.json", text);
+    ASSERT_TRUE(manifest_read(text, &m, &why)) << why;
+    ASSERT_EQ(m.hash, digest_kind::sha256);
+
+    // The same edit in both trees, and no stamps file: every image is read
+    // and told by its digest.
+    for (const std::string tree : {"old", "new"}) {
+        const std::string p = dir / (tree + "/maps/s1.mld/rock~3.dds");
+        bytes b = read_file_bytes(p);
+        b[128] ^= 0x5A;
+        write_file(p, b);
+        fs::remove(dir / (tree + "/velmora-stamps.txt"));
+    }
+    const tool_result r = run_ti({"build", "-o", "out_old", "old"}, dir.path());
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(r.out, console_text("replaced\tmaps/s1.mld/rock~3.dds\n"
+                                  "wrote\tout_old/maps/s1.mld\n"
+                                  "1 game files written, 1 textures replaced, 0 unchanged, "
+                                  "0 refused, 0 missing, 0 files not in the manifest\n"));
+    EXPECT_EQ(run_ti({"build", "-o", "out_new", "new"}, dir.path()).status, 0);
+    EXPECT_TRUE(tree_of(dir / "out_old") == tree_of(dir / "out_new"));
+    const tool_result g = run_ti({"gallery", "old"}, dir.path());
+    EXPECT_EQ(g.status, 0) << g.out;
+    EXPECT_NE(g.out.find(console_text("edited\tmaps/s1.mld/rock~3.dds\n")), std::string::npos) << g.out;
+    EXPECT_NE(g.out.find(", 1 edited, "), std::string::npos) << g.out;
 }
 
 // extract --png, an edit in PNG and build: the tree is the DDS tree with

@@ -1,6 +1,6 @@
 // velmora_ti build. For each game file of the manifest with at least one
-// image whose bytes no longer match the manifest's hash: the game file must
-// still be the one extract read (its size and hash), the changed textures
+// image whose bytes no longer match the manifest's digest: the game file must
+// still be the one extract read (its size and digest), the changed textures
 // are encoded again as replace does, and the copy goes to OUT at the game
 // file's folder path. Unchanged game files are not written, so OUT is
 // exactly the set of files to copy over the game's.
@@ -97,9 +97,9 @@ std::map<std::string, uint64_t> read_stamps(const fs::path& dir) {
 }
 
 // Whether the image at native is other than extract wrote: its size or
-// time differs from what extract wrote, and then its bytes.
-// @return 1 changed, 0 not, -1 it cannot be read, -2 it is gone
-int image_changed(const std::string& native, const manifest_texture& t,
+// time differs from what extract wrote, and then its digest (of the
+// manifest's kind). @return 1 changed, 0 not, -1 it cannot be read, -2 it is gone
+int image_changed(const std::string& native, const manifest_texture& t, digest_kind kind,
                   const std::map<std::string, uint64_t>& stamps) {
     uint64_t size = 0, mtime = 0;
     if (!host_file_stamp(native.c_str(), &size, &mtime)) {
@@ -109,8 +109,8 @@ int image_changed(const std::string& native, const manifest_texture& t,
         return 0;
     }
     std::string hex;
-    if (!file_sha256(native, &hex, &size)) return -1;
-    return hex != t.image_sha256 ? 1 : 0;
+    if (!file_digest(native, kind, &hex, &size)) return -1;
+    return hex != t.image_digest ? 1 : 0;
 }
 
 // What a folder of DIR may hold besides strays: the manifest and the stamps
@@ -149,15 +149,15 @@ void strays_below(const fs::path& dir, const std::string& sub, const known_files
 }
 
 void build_game(held_lines& con, const fs::path& dir, const fs::path& out_dir,
-                const manifest_game& mg, const std::map<std::string, uint64_t>& stamps,
-                tally* n) {
+                const manifest_game& mg, digest_kind kind,
+                const std::map<std::string, uint64_t>& stamps, tally* n) {
     std::vector<const manifest_texture*> changed;
     for (const manifest_texture& t : mg.textures) {
         if (!t.image) continue;
         std::string native;
         int c = 0;
         if (!native_path(dir / utf8_path(*t.image), &native) ||
-            (c = image_changed(native, t, stamps)) == -2) {
+            (c = image_changed(native, t, kind, stamps)) == -2) {
             line(con, "missing", *t.image, "the image file is gone");
             n->missing++;
         } else if (c < 0) {
@@ -173,7 +173,7 @@ void build_game(held_lines& con, const fs::path& dir, const fs::path& out_dir,
     std::string game_native, hex, why;
     uint64_t size = 0;
     if (!native_path(utf8_path(mg.absolute), &game_native) ||
-        !file_sha256(game_native, &hex, &size) || size != mg.size || hex != mg.sha256) {
+        !file_digest(game_native, kind, &hex, &size) || size != mg.size || hex != mg.digest) {
         line(con, "refused", mg.folder,
              "the game file is no longer the one extracted (" + mg.absolute + ")");
         n->refused++;
@@ -263,7 +263,8 @@ void work(void* ctx) {
     job& j = *static_cast<job*>(ctx);
     for (size_t i; (i = j.next.fetch_add(1)) < j.m.games.size();) {
         held_lines l;
-        if (!j.m.games[i].error) build_game(l, j.dir, j.out_dir, j.m.games[i], j.stamps, &j.counts[i]);
+        if (!j.m.games[i].error)
+            build_game(l, j.dir, j.out_dir, j.m.games[i], j.m.hash, j.stamps, &j.counts[i]);
         strays_below(j.dir, j.m.games[i].folder, j.known, false, &j.strays[i]);
         j.out->done(i, std::move(l));
     }
