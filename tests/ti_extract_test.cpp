@@ -9,9 +9,11 @@
 #include <cstring>
 #include <map>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
+#include "fuzz/targets.h"
 #include "pixel/formats.h"
 #include "support/containers.h"
 #include "support/dds_build.h"
@@ -23,6 +25,7 @@
 #include "support/testenv.h"
 #include "ti/digest.h"
 #include "ti/extract.h"
+#include "ti/field_log.h"
 #include "ti/game.h"
 #include "ti/manifest.h"
 #include "ti/png.h"
@@ -31,6 +34,96 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+// The log of a walk's rewrites: the bytes of a range as loaded while it is
+// read (overlapping rewrites taken back newest first, those outside it left),
+// as walked again afterwards, and every rewrite undone at the end.
+TEST(TiWalk, FieldLogPutsBackAndAgainInOrder) {
+    bytes b(32);
+    for (size_t i = 0; i < b.size(); i++) b[i] = uint8_t(i);
+    const bytes loaded = b;
+    field_log log(b.data());
+    auto write = [&](size_t at, uint32_t v) {
+        log.before_write(b.data() + at, 4);
+        put_be32(b.data() + at, v);
+    };
+    write(4, 0xAAAAAAAA);
+    write(6, 0xBBBBBBBB);
+    write(4, 0xCCCCCCCC);
+    write(20, 0xDDDDDDDD);
+    const bytes walked = b;
+    std::vector<field_log::entry> now;
+    for (const auto& [at, n] : std::vector<std::pair<size_t, size_t>>{{0, 12}, {9, 1}, {3, 2}, {10, 10}}) {
+        SCOPED_TRACE(testing::Message() << at << "+" << n);
+        log.put_back(log.touching(at, n), &now);
+        EXPECT_TRUE(std::equal(b.begin() + long(at), b.begin() + long(at + n), loaded.begin() + long(at)));
+        if (at + n <= 20) {
+            EXPECT_TRUE(std::equal(b.begin() + 20, b.begin() + 24, walked.begin() + 20));
+        }
+        log.put_again(now);
+        EXPECT_EQ(b, walked);
+    }
+    log.undo_all();
+    EXPECT_EQ(b, loaded);
+}
+
+// velmora_ti walks a game file's block itself, putting each table field the
+// walk rewrote back while a texture's bytes are read and all of them at the
+// end. It must find what a walk of a copy finds and leave the block as
+// loaded: on containers around themselves, a texture whose pixels hold an
+// archive walked before it, members that overlap, and random patches of
+// their fields.
+TEST(TiWalk, TheBlockItselfAgreesWithACopy) {
+    scoped_tmpdir tmp;
+    const bytes grey = make_gvrt(GX_I8, 0, 8, 8, bytes(64, 0x11));
+    const bytes inner = make_mld({{"a.gvr", grey}, {"b.gvr", make_gvrt(GX_RGB5A3, 0, 8, 8, bytes(128, 0x80))}});
+    bytes pixels(2048, 0x80);
+    std::copy(inner.begin(), inner.end(), pixels.begin() + 64);
+    bytes holder = make_mll({{"n.mld", {}}, {"t.gvr", make_gvrt(GX_RGB5A3, 0, 32, 32, pixels)}});
+    const uint32_t t_at = be32(holder.data() + mll_entry_at(1) + 20);
+    put_be32(holder.data() + mll_entry_at(0) + 20, t_at + 16 + 64);
+    put_be32(holder.data() + mll_entry_at(0) + 24, uint32_t(inner.size()));
+    bytes overlapping = make_mll({{"a.gvr", grey}, {"b.gvr", grey}, {"c.gvr", grey}});
+    for (size_t i = 0; i < 3; i++) {
+        const uint32_t at = be32(overlapping.data() + mll_entry_at(i) + 20);
+        put_be32(overlapping.data() + mll_entry_at(i) + 24, uint32_t(overlapping.size()) - at);
+    }
+    const std::vector<std::pair<std::string, bytes>> fixtures = {
+        {"f.mll", holder},
+        {"f.mll", make_self_mll(0x00010100, 0x100, 80, grey)},
+        {"f.mll", in_mlls(grey, "t.gvr", 32)},
+        {"f.mll", overlapping},
+        {"f.mld", inner},
+    };
+    for (const auto& [name, b] : fixtures) {
+        write_file(name, b);
+        EXPECT_TRUE(fuzz_walks_agree(name.c_str())) << name << " of " << b.size() << " bytes";
+    }
+    // Walks cut by the work limit, once.
+    write_file("f.mll", fan_out_mll(2));
+    EXPECT_TRUE(fuzz_walks_agree("f.mll"));
+    // Fields patched at random: offsets and sizes that point into tables,
+    // into other members and past the end.
+    std::mt19937 rng(7);
+    int with_textures = 0;
+    for (int round = 0; round < 1000; round++) {
+        const auto& [name, base] = fixtures[rng() % fixtures.size()];
+        bytes b = base;
+        for (int k = 0, n = 1 + int(rng() % 3); k < n; k++) {
+            const size_t at = (rng() % (b.size() - 3)) & (rng() % 2 ? ~size_t(3) : ~size_t(0));
+            const uint32_t picks[] = {0, uint32_t(rng() % b.size()), uint32_t(b.size() - rng() % 64),
+                                      0xFFFFFFFFu, uint32_t(rng())};
+            put_be32(b.data() + at, picks[rng() % 5]);
+        }
+        write_file(name, b);
+        ASSERT_TRUE(fuzz_walks_agree(name.c_str())) << "round " << round;
+        game_file g;
+        std::string why;
+        if (load_game(name.c_str(), &g, &why, false) == 0 && (find_textures(&g), !g.textures.empty()))
+            with_textures++;
+    }
+    EXPECT_GT(with_textures, 300) << "the patched files hold too few textures to show anything";
+}
 
 TEST(ExtractNames, CleanStem) {
     const std::pair<std::string, std::string> cases[] = {

@@ -182,6 +182,7 @@ struct job {
     size_t next = 0;
     size_t next_digest = 0;       // files before it have their digest taken
     size_t opening = 0;           // files being loaded
+    unsigned threads = 1;         // of the run: how many may read one large file
     std::vector<open_file*> open;  // loaded files with textures left to take
     // By file: what its load made, its digest, and its pieces not yet done
     // (its load, its digest, each texture); the one to finish a file's
@@ -298,7 +299,7 @@ void job::open_one(size_t i) {
         why = f.error;
     } else if (!narrow(f.where, &open_path)) {
         why = "the system's code page cannot hold the name";
-    } else if (load_game(open_path.c_str(), &g, &why) == 0) {
+    } else if (load_game(open_path.c_str(), &g, &why, false, threads) == 0) {
         why.clear();
     } else if (why.empty()) {
         why = "cannot be read";
@@ -681,6 +682,7 @@ int run_extract(console& con, const extract_options& o) {
     }
     j.out = std::make_unique<in_order>(con, j.lock, j.sizes, !o.quiet && host_stderr_terminal());
     const unsigned threads = tree_threads(o.jobs);
+    j.threads = threads;
     j.out->start();
     host_parallel(threads, work, &j);
     j.out->end();
