@@ -357,9 +357,27 @@ void job::open_one(size_t i) {
     held[i] = std::move(o);
 }
 
-// Game file i's digest, read from the file.
+// Game file i's digest: read from the file, or, for a plain file already
+// loaded whole and walked (as on one thread, where the load comes first),
+// taken from its block, which then holds the file's bytes, without reading
+// them again.
 void job::digest_one(size_t i) {
     const found& f = files[i];
+    const uint8_t* loaded = nullptr;
+    size_t loaded_size = 0;
+    {
+        const lock_held held_lock(lock);
+        const open_file* o = held[i].get();
+        if (o && o->g.block && !o->g.aklz && o->g.size == sizes[i]) {
+            loaded = o->g.block.get();
+            loaded_size = o->g.size;
+        }
+    }
+    if (loaded) {
+        digests[i].hex = digest_hex(loaded, loaded_size);
+        digests[i].size = loaded_size;
+        return;
+    }
     std::string path, hex;
     uint64_t size = 0;
     if (f.error.empty() && narrow(f.where, &path) &&
