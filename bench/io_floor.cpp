@@ -1,9 +1,10 @@
 // The floor of a whole run: the file-system work velmora_tc does on a corpus
 // and nothing else. Every input is opened, checked to be a regular file and
 // read whole into memory; then for every output file of the manifest its
-// name is tested, a temporary file beside it is created exclusively, filled
-// by one write, closed and published under the name without replacing
-// anything: the calls the tool makes for each DDS file. There is no decoding
+// name is tested, a temporary file is made in its directory (without a name
+// where the filesystem can, else created exclusively beside it), filled by
+// one write and published under the name without replacing anything: the
+// calls the tool makes for each DDS file. There is no decoding
 // and no conversion, so this program's time is what any program has to
 // spend to turn those inputs into files of those sizes, one thread, one file
 // at a time.
@@ -69,26 +70,43 @@ int read_input(const std::string& path) {
     return got == size ? 0 : fail("cannot read", path);
 }
 
-// Writes name in the directory dir (a descriptor) as the tool does: the name
-// must be free, the bytes go to ".NAME.PID.part" in one write, and that file
-// is renamed to name only if name is still free.
-int write_output(int dir, const std::string& name, const char* data, size_t size) {
-    struct stat st;
-    if (fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
-        errno = EEXIST;
-        return fail("already there:", name);
-    }
-    const std::string part = "." + name + "." + std::to_string(getpid()) + ".part";
-    const int fd = openat(dir, part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                          0666);
-    if (fd < 0) return fail("cannot create", part);
+// Writes all of data to fd. @return whether every byte went
+bool put_all(int fd, const char* data, size_t size) {
     size_t put = 0;
     while (put < size) {
         const ssize_t n = write(fd, data + put, size - put);
         if (n <= 0) break;
         put += size_t(n);
     }
-    if (close(fd) != 0 || put != size) return fail("cannot write", part);
+    return put == size;
+}
+
+// Writes name in the directory dir (a descriptor) as the tool does: the name
+// must be free; the bytes go in one write to a file without a name in that
+// directory (O_TMPFILE), linked to name only if name is still free; where
+// the filesystem has no such files, to ".NAME.PID.part", renamed to name
+// only if name is still free.
+int write_output(int dir, const std::string& name, const char* data, size_t size) {
+    struct stat st;
+    if (fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        errno = EEXIST;
+        return fail("already there:", name);
+    }
+    const int tmp = openat(dir, ".", O_RDWR | O_TMPFILE | O_CLOEXEC, 0666);
+    if (tmp >= 0) {
+        if (!put_all(tmp, data, size)) return fail("cannot write", name);
+        const std::string self = "/proc/self/fd/" + std::to_string(tmp);
+        if (linkat(AT_FDCWD, self.c_str(), dir, name.c_str(), AT_SYMLINK_FOLLOW) != 0)
+            return fail("cannot publish", name);
+        close(tmp);
+        return 0;
+    }
+    const std::string part = "." + name + "." + std::to_string(getpid()) + ".part";
+    const int fd = openat(dir, part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                          0666);
+    if (fd < 0) return fail("cannot create", part);
+    const bool put = put_all(fd, data, size);
+    if (close(fd) != 0 || !put) return fail("cannot write", part);
     if (renameat2(dir, part.c_str(), dir, name.c_str(), RENAME_NOREPLACE) != 0)
         return fail("cannot publish", name);
     return 0;

@@ -11,7 +11,8 @@
 #      <= 1.6x warm, cold reported) and against cat of the inputs + cp of
 #      the outputs
 #   4. that run's peak resident memory against the bound: largest source file
-#      + its decompressed size + 2 x largest texture output + 32 MiB
+#      + its decompressed size + 2 x largest texture output + 32 MiB + the
+#      64 MiB of given-back blocks the host keeps
 #   5. whole runs on single MLL archives of 16 MiB, 256 MiB and 1 GiB against
 #      cat + cp and the floor (goal: 16 MiB <= 1.3x cat + cp warm), peak RSS
 #      against the bound
@@ -351,7 +352,7 @@ largest_texture() {
 
 # Memory bound for corpus $1: the file whose size plus decompressed size is
 # largest (a plain file has no decompressed copy), 2 x the largest texture
-# output, 32 MiB.
+# output, 32 MiB, and the 64 MiB of blocks given back that the host keeps.
 memory_bound() {
   local f size extra best=0
   for f in "$1"/*; do
@@ -362,7 +363,7 @@ memory_bound() {
     fi
     [ $((size + extra)) -gt "$best" ] && best=$((size + extra))
   done
-  echo $((best + 2 * $(largest_texture) + 32 * 1048576))
+  echo $((best + 2 * $(largest_texture) + 96 * 1048576))
 }
 
 # The bound on every core: the one-thread bound $1, each further thread's

@@ -104,9 +104,37 @@ inline int fuzz_data(const uint8_t* data, size_t size) {
     return 0;
 }
 
+// velmora_ti's two walks of the game file name: of a copy of its block, and
+// of the block itself with every rewritten table field put back. Both must
+// find the same textures with the same plans, names and output formats, and
+// the block must be as loaded afterwards.
+inline bool fuzz_walks_agree(const char* name) {
+    game_file a, b;
+    std::string why;
+    const bool la = load_game(name, &a, &why, true) == 0;
+    const bool lb = load_game(name, &b, &why, false) == 0;
+    if (!la || !lb) return la == lb;
+    if (find_textures(&a) != find_textures(&b) || a.textures.size() != b.textures.size())
+        return false;
+    for (size_t i = 0; i < a.textures.size(); i++) {
+        const game_texture& x = a.textures[i];
+        const game_texture& y = b.textures[i];
+        const gvr_plan& p = x.plan;
+        const gvr_plan& q = y.plan;
+        if (x.place != y.place || x.chain != y.chain || x.at != y.at || x.size != y.size ||
+            x.stored_fmt != y.stored_fmt || x.plan_status != y.plan_status || x.dds != y.dds ||
+            x.out_code != y.out_code || p.fmt != q.fmt || p.pal != q.pal || p.width != q.width ||
+            p.height != q.height || p.pal_kind != q.pal_kind || p.pal_bytes != q.pal_bytes ||
+            p.total != q.total || p.levels != q.levels)
+            return false;
+    }
+    return a.size == b.size && std::equal(a.block.get(), a.block.get() + a.size, b.block.get());
+}
+
 // The loader on an arbitrary file: the first byte picks the name, the rest is
 // written to that file in the working directory, which read_file then loads
-// under its real size (plain or AKLZ, with every size test on the way).
+// under its real size (plain or AKLZ, with every size test on the way), and
+// velmora_ti's two walks of it agree.
 inline int fuzz_read_file(const uint8_t* data, size_t size) {
     if (size < 1 || size > (1u << 22)) return 0;
     const char* name = fuzz_name(data[0]);
@@ -117,6 +145,10 @@ inline int fuzz_read_file(const uint8_t* data, size_t size) {
     char dir[path_size] = "";
     tc_run run;
     (void)read_file(run, dir, name, uint32_t(size - 1));  // any result will do
+    if (!fuzz_walks_agree(name)) {
+        std::fputs("velmora_ti's walk of the block itself differs from the walk of a copy\n", stderr);
+        std::abort();
+    }
     std::remove(name);
     fuzz_remove_outputs();
     return 0;

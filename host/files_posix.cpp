@@ -15,8 +15,22 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 #include "host/host.h"
+
+// Under AddressSanitizer a kept block (see host_alloc_large) is poisoned,
+// so that a use after it was given back is still caught.
+#if defined(__SANITIZE_ADDRESS__)
+#define VELMORA_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VELMORA_ASAN 1
+#endif
+#endif
+#ifdef VELMORA_ASAN
+#include <sanitizer/asan_interface.h>
+#endif
 
 // Device names are a Windows matter.
 bool host_reserved_name(const char*) { return false; }
@@ -24,8 +38,10 @@ bool host_reserved_name(const char*) { return false; }
 namespace {
 
 // The temporary files being written, one slot for each thread that writes
-// one: its name, whether it may exist, and the thread. The signal handler
-// reads every slot, so a name is complete before its slot is live. Threads
+// one: its name, whether it may exist, and the thread; or, where the
+// filesystem makes files without a name (O_TMPFILE), the descriptor of one,
+// which the end of the process takes away with it. The signal handler reads
+// every slot, so a name is complete before its slot is live. Threads
 // count themselves in while they create a part or hold a placeholder; the
 // handler waits for them to step out (each holds the end signals back
 // meanwhile, so the handler never runs on a thread that it waits for), and
@@ -35,6 +51,7 @@ constexpr int part_slots = 128;
 struct part_slot {
     char path[512];
     std::atomic<int> live{0};
+    int unnamed = -1;  // the descriptor of a part without a name, or -1
     std::atomic<bool> taken{false};
     std::atomic<pthread_t> owner{};
 };
@@ -180,8 +197,54 @@ struct end_signals_held {
 };
 
 void discard(part_slot* p) {
+    if (p->unnamed >= 0) close(p->unnamed);
+    p->unnamed = -1;
     if (p->live) unlink(p->path);
     release_part(p);
+}
+
+// Creates the slot's named part for name (its path in p->path, live).
+// @return its descriptor, -1 when it cannot be created (the slot not live)
+int create_named_part(part_slot* p, const char* name) {
+    const end_signals_held held;
+    int fd = -1;
+    for (unsigned retry = 0; held.ok && fd < 0 && retry < 100; retry++) {
+        p->live = 0;
+        if (!make_part_path(p, name, retry)) break;
+        p->live = 1;
+        fd = open(p->path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST) break;
+    }
+    if (fd < 0) p->live = 0;
+    return fd;
+}
+
+// Gives a part without a name one beside name, for the ways of publishing
+// that rename a named part: its bytes are copied into a named part, and the
+// unnamed one is let go. Rare: over a leftover placeholder, and where the
+// filesystem can make a file without a name but not link it.
+// @return false when the copy cannot be made (the part is removed)
+bool name_the_part(part_slot* p, const char* name) {
+    if (p->unnamed < 0) return true;
+    const int fd = create_named_part(p, name);
+    bool ok = fd >= 0;
+    char buf[65536];
+    for (off_t at = 0; ok;) {
+        const ssize_t n = pread(p->unnamed, buf, sizeof buf, at);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            ok = n == 0;
+            break;
+        }
+        iovec iov{buf, size_t(n)};
+        ok = write_all(fd, &iov, 1);
+        at += n;
+    }
+    if (fd >= 0) ok = close(fd) == 0 && ok;
+    close(p->unnamed);
+    p->unnamed = -1;
+    if (!ok) discard(p);
+    return ok;
 }
 
 // Renames the part onto name, an empty placeholder that fd holds locked:
@@ -202,7 +265,12 @@ host_publish_result rename_onto(part_slot* p, int fd, const char* name) {
 host_publish_result publish_over_leftover(part_slot* p, const char* name) {
     const end_signals_held held;
     const int fd = held.ok ? lock_leftover(name) : -1;
-    return fd < 0 ? HOST_TAKEN : rename_onto(p, fd, name);
+    if (fd < 0) return HOST_TAKEN;
+    if (!name_the_part(p, name)) {
+        close(fd);
+        return HOST_PUBLISH_FAILED;
+    }
+    return rename_onto(p, fd, name);
 }
 
 // For a filesystem that can neither rename without replacing nor link: the
@@ -215,6 +283,7 @@ host_publish_result publish_by_placeholder(part_slot* p, const char* name) {
         discard(p);
         return HOST_PUBLISH_FAILED;
     }
+    if (!name_the_part(p, name)) return HOST_PUBLISH_FAILED;
     const int fd = open(name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0) {
         if (errno != EEXIST) {
@@ -303,6 +372,42 @@ host_open_result host_open_regular(const char* path, bool follow, FILE** f, uint
     return HOST_OPENED;
 }
 
+// A part without a name in name's directory, where the filesystem makes
+// them (O_TMPFILE: ext4, XFS, Btrfs, tmpfs; not FUSE, NFS or FAT): nothing
+// to remove if the run ends, and one directory change to publish (the link)
+// instead of two (the create and the rename), which matters when many
+// threads write into one directory. It is published by its /proc name;
+// without /proc it is copied into a named part then.
+// @return its descriptor, or -1: write a named part instead
+int create_unnamed_part(const char* name) {
+#ifdef O_TMPFILE
+    const char* slash = std::strrchr(name, '/');
+    char dir[512];
+    if (!slash) std::strcpy(dir, ".");
+    else if (slash == name) std::strcpy(dir, "/");
+    else if (size_t(slash - name) < sizeof dir) {
+        std::memcpy(dir, name, size_t(slash - name));
+        dir[slash - name] = 0;
+    } else return -1;
+    return open(dir, O_RDWR | O_TMPFILE | O_CLOEXEC, 0666);
+#else
+    (void)name;
+    return -1;
+#endif
+}
+
+size_t host_read_at(FILE* f, uint64_t at, void* buf, size_t n) {
+    const int fd = fileno(f);
+    size_t got = 0;
+    while (got < n) {
+        const ssize_t r = pread(fd, static_cast<char*>(buf) + got, n - got, off_t(at + got));
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) break;
+        got += size_t(r);
+    }
+    return got;
+}
+
 // O_EXCL makes the create fail for any existing entry, a symbolic link
 // included, so a part never writes through anything; a name left by an
 // earlier process of the same number gets the next retry suffix. Each
@@ -310,25 +415,26 @@ host_open_result host_open_regular(const char* path, bool follow, FILE** f, uint
 bool host_part_write(const char* name, const void* head, size_t head_len, const void* body,
                      size_t body_len) {
     part_slot* p = my_part(true);
+    // A part never published nor discarded is let go first.
+    if (p && (p->unnamed >= 0 || p->live)) {
+        discard(p);
+        p = my_part(true);
+    }
     if (!p) return false;
     int fd = -1;
     {
         const end_signals_held held;
-        for (unsigned retry = 0; held.ok && fd < 0 && retry < 100; retry++) {
-            p->live = 0;
-            if (!make_part_path(p, name, retry)) break;
-            p->live = 1;
-            fd = open(p->path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-            if (fd < 0 && errno != EEXIST) break;
-        }
+        if (held.ok) fd = create_unnamed_part(name);
     }
+    if (fd >= 0) p->unnamed = fd;
+    else fd = create_named_part(p, name);
     if (fd < 0) {
         release_part(p);
         return false;
     }
     iovec iov[2] = {{const_cast<void*>(head), head_len}, {const_cast<void*>(body), body_len}};
     bool ok = write_all(fd, iov, 2);
-    ok = close(fd) == 0 && ok;
+    if (p->unnamed < 0) ok = close(fd) == 0 && ok;
     if (!ok) discard(p);
     return ok;
 }
@@ -338,7 +444,7 @@ bool host_part_write(const char* name, const void* head, size_t head_len, const 
 // where neither works, a placeholder (see publish_by_placeholder).
 host_publish_result host_part_publish(const char* name) {
     part_slot* p = my_part(false);
-    if (!p || !p->live) return HOST_PUBLISH_FAILED;
+    if (!p || (!p->live && p->unnamed < 0)) return HOST_PUBLISH_FAILED;
     // Once an end signal has come, no other thread publishes.
     const end_signals_held held;
     if (!held.ok) {
@@ -346,6 +452,21 @@ host_publish_result host_part_publish(const char* name) {
         return HOST_PUBLISH_FAILED;
     }
     if (host_publish_hook && host_publish_hook(name)) return publish_by_placeholder(p, name);
+    if (p->unnamed >= 0) {
+        // linkat never replaces an entry either.
+        char self[64];
+        std::snprintf(self, sizeof self, "/proc/self/fd/%d", p->unnamed);
+        if (linkat(AT_FDCWD, self, AT_FDCWD, name, AT_SYMLINK_FOLLOW) == 0) {
+            discard(p);
+            return HOST_PUBLISHED;
+        }
+        if (errno == EEXIST) return publish_over_leftover(p, name);
+        if (!no_links(errno) && errno != ENOENT && errno != EXDEV) {
+            discard(p);
+            return HOST_PUBLISH_FAILED;
+        }
+        if (!name_the_part(p, name)) return HOST_PUBLISH_FAILED;
+    }
 #ifdef RENAME_NOREPLACE
     if (renameat2(AT_FDCWD, p->path, AT_FDCWD, name, RENAME_NOREPLACE) == 0) {
         release_part(p);
@@ -385,22 +506,118 @@ FILE* host_create_new(const char* name) {
 
 bool host_same_name(const char* a, const char* b) { return std::strcmp(a, b) == 0; }
 
-// Blocks below one huge page are left to malloc, which keeps freed memory
-// for the next file or texture. From one huge page on, a block filled page
-// by page costs one fault per 4 KiB page against one per 2 MiB on huge
-// pages, which outweighs malloc's reuse from a few MiB on.
-constexpr size_t huge_block = size_t(2) << 20;
+namespace {
 
-// Those blocks are rounded up to whole huge pages (at most 2 MiB more) and
-// advised to use them; the advice is only a hint, and a kernel without huge
-// pages ignores it.
-void* host_alloc_large(size_t size) {
-    constexpr size_t huge_page = size_t(2) << 20;
-    if (size < huge_block) return std::malloc(size ? size : 1);
-    const size_t rounded = (size + huge_page - 1) & ~(huge_page - 1);
-    void* p = std::aligned_alloc(huge_page, rounded);
-#ifdef MADV_HUGEPAGE
-    if (p) madvise(p, rounded, MADV_HUGEPAGE);
+// Blocks below one huge page come from malloc. From one huge page on, a
+// block filled page by page costs one fault per 4 KiB page against one per
+// 2 MiB on huge pages, so those blocks are rounded up to whole huge pages
+// and advised to use them; the advice is only a hint, and a kernel without
+// huge pages ignores it.
+constexpr size_t huge_page = size_t(2) << 20;
+
+// Each block starts with its capacity, in a head that keeps the bytes
+// after it as aligned as the block.
+constexpr size_t block_head = 64;
+
+// Freed blocks kept for the next load or texture of a like size: a kept
+// block's pages are there already, where a fresh one's are faulted in one
+// by one, and mapping and unmapping fresh blocks takes the process's
+// address-space lock, which every thread's page faults then wait on. Up to
+// kept_max blocks and kept_bytes in all, each at most kept_largest; the
+// oldest go first.
+constexpr unsigned kept_max = 32;
+constexpr size_t kept_largest = size_t(32) << 20;
+constexpr size_t kept_bytes = size_t(64) << 20;
+
+#ifdef VELMORA_ASAN
+void poison(uint8_t* p, size_t n) { __asan_poison_memory_region(p, n); }
+void unpoison(uint8_t* p, size_t n) { __asan_unpoison_memory_region(p, n); }
+#else
+void poison(uint8_t*, size_t) {}
+void unpoison(uint8_t*, size_t) {}
 #endif
+
+struct kept_table {
+    std::mutex lock;
+    uint8_t* block[kept_max] = {};  // oldest first
+    unsigned count = 0;
+    size_t bytes = 0;
+};
+kept_table kept_blocks;
+
+size_t capacity(const uint8_t* p) {
+    size_t cap;
+    std::memcpy(&cap, p - block_head, sizeof cap);
+    return cap;
+}
+
+void forget(kept_table& k, unsigned i) {
+    k.bytes -= capacity(k.block[i]);
+    std::memmove(k.block + i, k.block + i + 1, (k.count - i - 1) * sizeof k.block[0]);
+    k.count--;
+}
+
+// The smallest kept block of at least size bytes that wastes no more than
+// its size again, taken out of the table. @return it, or null
+uint8_t* take_kept(size_t size) {
+    kept_table& k = kept_blocks;
+    const std::lock_guard<std::mutex> held(k.lock);
+    unsigned best = k.count;
+    for (unsigned i = 0; i < k.count; i++) {
+        const size_t cap = capacity(k.block[i]);
+        if (cap >= size && cap - size <= size &&
+            (best == k.count || cap < capacity(k.block[best])))
+            best = i;
+    }
+    if (best == k.count) return nullptr;
+    uint8_t* p = k.block[best];
+    forget(k, best);
+    unpoison(p, capacity(p));
     return p;
+}
+
+}  // namespace
+
+void* host_alloc_large(size_t size) {
+    if (size == 0) size = 1;
+    if (uint8_t* p = take_kept(size)) return p;
+    if (size > SIZE_MAX - huge_page - block_head) return nullptr;
+    size_t cap;
+    uint8_t* base;
+    if (size + block_head < huge_page) {
+        cap = size;
+        base = static_cast<uint8_t*>(std::malloc(block_head + size));
+    } else {
+        const size_t rounded = (size + block_head + huge_page - 1) & ~(huge_page - 1);
+        cap = rounded - block_head;
+        base = static_cast<uint8_t*>(std::aligned_alloc(huge_page, rounded));
+#ifdef MADV_HUGEPAGE
+        if (base) madvise(base, rounded, MADV_HUGEPAGE);
+#endif
+    }
+    if (!base) return nullptr;
+    std::memcpy(base, &cap, sizeof cap);
+    return base + block_head;
+}
+
+void host_free_large(void* block) {
+    if (!block) return;
+    uint8_t* const p = static_cast<uint8_t*>(block);
+    const size_t cap = capacity(p);
+    uint8_t* gone[kept_max + 1];
+    unsigned n = 0;
+    if (cap > kept_largest) {
+        gone[n++] = p;
+    } else {
+        kept_table& k = kept_blocks;
+        const std::lock_guard<std::mutex> held(k.lock);
+        while (k.count > 0 && (k.count == kept_max || k.bytes + cap > kept_bytes)) {
+            gone[n++] = k.block[0];
+            forget(k, 0);
+        }
+        poison(p, cap);
+        k.block[k.count++] = p;
+        k.bytes += cap;
+    }
+    for (unsigned i = 0; i < n; i++) std::free(gone[i] - block_head);
 }

@@ -178,6 +178,26 @@ host_open_result host_open_regular(const char* path, bool follow, FILE** f, uint
     return HOST_OPENED;
 }
 
+// ReadFile at an offset given in its OVERLAPPED, on a handle opened for
+// ordinary (synchronous) reads: positional, as several threads need.
+size_t host_read_at(FILE* f, uint64_t at, void* buf, size_t n) {
+    const HANDLE h = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(f)));
+    if (h == INVALID_HANDLE_VALUE) return 0;
+    size_t got = 0;
+    while (got < n) {
+        OVERLAPPED o = {};
+        const uint64_t pos = at + got;
+        o.Offset = DWORD(pos);
+        o.OffsetHigh = DWORD(pos >> 32);
+        const size_t want = n - got;
+        const DWORD ask = want > (DWORD(1) << 30) ? (DWORD(1) << 30) : DWORD(want);
+        DWORD r = 0;
+        if (!ReadFile(h, static_cast<char*>(buf) + got, ask, &r, &o) || r == 0) break;
+        got += r;
+    }
+    return got;
+}
+
 // CREATE_NEW fails for any existing entry, so a part never writes through
 // anything; a name left by an earlier process of the same number gets the
 // next retry suffix.
@@ -262,5 +282,6 @@ bool host_same_name(const char* a, const char* b) {
     return *a == *b;
 }
 
-// The C runtime's allocator; blocks freed with std::free must come from it.
+// The C runtime's allocator.
 void* host_alloc_large(size_t size) { return std::malloc(size ? size : 1); }
+void host_free_large(void* block) { std::free(block); }

@@ -61,15 +61,23 @@ enum host_open_result { HOST_OPENED, HOST_NOT_REGULAR, HOST_CANNOT_OPEN };
 // @return HOST_OPENED with *f set, HOST_NOT_REGULAR, HOST_CANNOT_OPEN
 host_open_result host_open_regular(const char* path, bool follow, FILE** f, uint64_t* size);
 
+// Reads up to n bytes at offset at of the file f (from host_open_regular)
+// into buf, without moving or using f's position, so that several threads
+// may read one file at once. @return the bytes read: fewer only at the end
+// of the file or on an error
+size_t host_read_at(FILE* f, uint64_t at, void* buf, size_t n);
+
 // Writing an output file. The bytes go to a temporary file beside the final
 // name (".NAME.PID.part", created exclusively: a name no run ever chooses as
-// output), which host_part_publish then gives its final name without ever
-// replacing an existing entry. Each thread has at most one part at a time
-// (the calls below act on the calling thread's part), and up to 128 threads
-// may have one at once; the end signals remove all of them.
+// output; on POSIX, where the filesystem can, a file in that directory with
+// no name at all), which host_part_publish then gives its final name without
+// ever replacing an existing entry. Each thread has at most one part at a
+// time (the calls below act on the calling thread's part), and up to 128
+// threads may have one at once; the end signals remove all of them.
 //
 // Writes head then body (one write call where the host has one for both) into
-// a new temporary file for name, and closes it.
+// a new temporary file for name, and closes it (one without a name is kept
+// open until it is published).
 // @return true, false when it cannot be created or fully written (removed)
 bool host_part_write(const char* name, const void* head, size_t head_len, const void* body,
                      size_t body_len);
@@ -78,7 +86,8 @@ enum host_publish_result { HOST_PUBLISHED, HOST_TAKEN, HOST_PUBLISH_FAILED };
 
 // Gives the calling thread's part written last the final name name (in the same directory as
 // the name it was written for). On HOST_TAKEN the part stays for another name.
-// POSIX: a no-replace rename, else a hard link; a filesystem with neither
+// POSIX: a part without a name is linked to it (never replacing); else a
+// no-replace rename, else a hard link; a filesystem with neither
 // (FUSE exFAT, virtual machines' shared folders, many network mounts) gets
 // the name taken exclusively, locked, marked with a line of text, and the
 // part renamed onto that placeholder. Killed between those steps, the process
@@ -111,10 +120,13 @@ FILE* host_create_new(const char* name);
 bool host_same_name(const char* a, const char* b);
 
 // Allocates size bytes (at least one) for a loaded file or a texture's
-// buffer; free it with std::free (large_block below does). Filling a large block costs one page fault
-// per page, so where the host has huge pages a large block is aligned to them
-// and marked for them. @return the block, or null
+// buffer; give it back with host_free_large (large_block below does).
+// Filling a fresh block costs one page fault per page, so where the host has
+// huge pages a large block is aligned to them and marked for them, and a
+// block given back may be kept (64 MiB of them at most) for a later call of
+// a like size, whose pages are then there already. @return the block, or null
 void* host_alloc_large(size_t size);
+void host_free_large(void* block);
 
 // What standard output shows, asked once at the start of a run.
 enum class host_stdout : uint8_t {
@@ -188,7 +200,7 @@ void host_cond_wake_one(host_cond* c);
 
 // Owners that free what they hold on every way out of a scope.
 struct large_free {
-    void operator()(uint8_t* p) const { std::free(p); }
+    void operator()(uint8_t* p) const { host_free_large(p); }
 };
 // A block from host_alloc_large.
 using large_block = std::unique_ptr<uint8_t[], large_free>;

@@ -53,10 +53,12 @@ struct loaded_block {
 // and read as the file's size (a short read hands on fewer bytes); null to
 // take and check the file's own size before anything is read. bmi: the LZSS
 // decoder may use the BMI instructions (cpu_features::fast_bmi). admit, when
-// given, is asked once, before anything is allocated.
+// given, is asked once, before anything is allocated. threads: how many
+// threads may read a large plain file's pieces at once.
 // @return load_status::ok with *out filled, else why the file is not loaded
 [[nodiscard]] load_status load_block(const char* path, const uint32_t* listed, bool bmi,
-                                     loaded_block* out, const load_admit* admit = nullptr);
+                                     loaded_block* out, const load_admit* admit = nullptr,
+                                     unsigned threads = 1);
 
 // What read_file does before the walk, which needs no run: the path, the
 // size the listing gave, the load.
@@ -67,9 +69,9 @@ struct file_load {
 };
 
 // The load step of read_file: dir + name (dir as the driver keeps it, not
-// changed), the size the listing gave; admit as for load_block.
+// changed), the size the listing gave; admit and threads as for load_block.
 void load_entry(const char* dir, const char* name, uint32_t size, bool bmi, file_load* out,
-                const load_admit* admit = nullptr);
+                const load_admit* admit = nullptr, unsigned threads = 1);
 
 // The rest of read_file on what load_entry made of the file named name:
 // its failure reported, or its block handed to dec_data.

@@ -361,7 +361,7 @@ void pipeline::load_ahead() {
         {
             const lock_given unlocked(lock);
             const load_admit ad{admit, &a};
-            load_entry(dir, f->e.name, f->e.size, run.cpu.fast_bmi, &f->load, &ad);
+            load_entry(dir, f->e.name, f->e.size, run.cpu.fast_bmi, &f->load, &ad, threads);
         }
         // Refused for memory: the walker loads it when it gets there.
         f->ph = a.refused ? file_state::phase::listed : file_state::phase::loaded;
@@ -413,7 +413,7 @@ void pipeline::walk_all(worker& w) {
             const lock_given unlocked(lock);
             admission a{this, &f, false};
             const load_admit ad{admit, &a};
-            load_entry(dir, f.e.name, f.e.size, run.cpu.fast_bmi, &f.load, &ad);
+            load_entry(dir, f.e.name, f.e.size, run.cpu.fast_bmi, &f.load, &ad, threads);
         }
         f.ph = file_state::phase::loaded;
         // Files walked before and kept for their textures wait to be let go

@@ -4,6 +4,8 @@
 // AKLZ file: the 12-byte magic below, the decompressed size (big-endian
 // 32-bit, 24 to 0x40000000) and the LZSS stream, which must end exactly at
 // the end of the file.
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -35,13 +37,55 @@ bool size_ok(uint64_t size) {
     return size >= min_size && size <= max_size;
 }
 
+// A large file is read in pieces of this size on several threads: one
+// thread's read is bound by the one copy out of the page cache (and the
+// first touch of the block's pages), which several threads share out.
+constexpr size_t read_piece = size_t(8) << 20;
+
+struct piece_read {
+    FILE* f;
+    uint8_t* p;
+    size_t size;
+    std::atomic<size_t> next{0};  // the next piece to read
+    std::atomic<size_t> end;      // where the first short piece ended
+};
+
+void read_pieces(void* ctx) {
+    piece_read& r = *static_cast<piece_read*>(ctx);
+    for (;;) {
+        const size_t at = r.next.fetch_add(read_piece);
+        if (at >= r.size) return;
+        const size_t n = std::min(read_piece, r.size - at);
+        const size_t got = host_read_at(r.f, at, r.p + at, n);
+        if (got < n) {
+            size_t e = r.end.load();
+            while (at + got < e && !r.end.compare_exchange_weak(e, at + got)) {
+            }
+        }
+    }
+}
+
+// Reads the file's first size bytes into p, as fread from its start would:
+// a short read hands on the bytes up to the first one missing.
+size_t read_whole(FILE* f, uint8_t* p, size_t size, unsigned threads) {
+    const size_t pieces = (size + read_piece - 1) / read_piece;
+    if (threads < 2 || pieces < 2) {
+        std::rewind(f);
+        return std::fread(p, 1, size, f);
+    }
+    piece_read r{f, p, size, {}, {}};
+    r.end = size;
+    host_parallel(unsigned(std::min<size_t>(threads, pieces)), read_pieces, &r);
+    return r.end;
+}
+
 }  // namespace
 
 // The buffers hold exactly the stream and the decompressed size, as the
 // decoder never reaches past either end. The file is closed before anything
 // is decoded.
 load_status load_block(const char* path, const uint32_t* listed, bool bmi, loaded_block* out,
-                       const load_admit* admit) {
+                       const load_admit* admit, unsigned threads) {
     if (listed && !size_ok(*listed)) return load_status::size_range;
     // Only a regular file is read: a FIFO or device put under the name after
     // the listing is refused like a file of no usable size, without waiting.
@@ -66,8 +110,7 @@ load_status load_block(const char* path, const uint32_t* listed, bool bmi, loade
         // Plain: the header bytes are read again as part of the data.
         out->data = alloc_large_block(size);
         if (!out->data) return load_status::no_memory;
-        std::rewind(f.get());
-        out->size = static_cast<uint32_t>(std::fread(out->data.get(), 1, size, f.get()));
+        out->size = static_cast<uint32_t>(read_whole(f.get(), out->data.get(), size, threads));
         return load_status::ok;
     }
     size_t remaining = size - got;
@@ -92,7 +135,7 @@ load_status load_block(const char* path, const uint32_t* listed, bool bmi, loade
 // what can be read: a short read hands on fewer plain bytes, or ends the LZSS
 // input early (which the decoder then refuses).
 void load_entry(const char* dir, const char* name, uint32_t size, bool bmi, file_load* out,
-                const load_admit* admit) {
+                const load_admit* admit, unsigned threads) {
     const size_t dlen = std::strlen(dir), nlen = std::strlen(name);
     out->code = ST_OK;
     if (dlen + nlen >= path_size) {
@@ -106,7 +149,7 @@ void load_entry(const char* dir, const char* name, uint32_t size, bool bmi, file
     char path[path_size];
     std::memcpy(path, dir, dlen);
     std::memcpy(path + dlen, name, nlen + 1);
-    out->st = load_block(path, &size, bmi, &out->b, admit);
+    out->st = load_block(path, &size, bmi, &out->b, admit, threads);
 }
 
 int read_file(run_ctx& run, char* dir, const char* name, uint32_t size) {

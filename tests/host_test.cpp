@@ -222,6 +222,36 @@ TEST(HostDirPart, Table) {
     }
 }
 
+// A block given back is kept for a later block of a like size, which gets
+// it whole; a much smaller request, or a larger one than it holds, gets
+// another.
+TEST(HostLargeBlocks, GivenBackBlocksServeLikeSizes) {
+    const size_t mib = size_t(1) << 20;
+    for (const size_t size : {mib + 3, 6 * mib + 5}) {
+        SCOPED_TRACE(size);
+        uint8_t* a = static_cast<uint8_t*>(host_alloc_large(size));
+        ASSERT_NE(a, nullptr);
+        std::memset(a, 0x11, size);
+        host_free_large(a);
+        uint8_t* b = static_cast<uint8_t*>(host_alloc_large(size - 2));
+        EXPECT_EQ(b, a) << "the block given back was not taken again";
+        std::memset(b, 0x22, size - 2);
+        host_free_large(b);
+        uint8_t* smaller = static_cast<uint8_t*>(host_alloc_large(size / 4));
+        uint8_t* larger = static_cast<uint8_t*>(host_alloc_large(size + 3 * mib));
+        ASSERT_TRUE(smaller && larger);
+        EXPECT_NE(smaller, b) << "a block four times the size asked for was used";
+        EXPECT_NE(larger, b);
+        std::memset(smaller, 0x33, size / 4);
+        std::memset(larger, 0x44, size + 3 * mib);
+        uint8_t* again = static_cast<uint8_t*>(host_alloc_large(size));
+        EXPECT_EQ(again, b) << "the kept block was not kept";
+        std::memset(again, 0x55, size);
+        for (uint8_t* p : {smaller, larger, again}) host_free_large(p);
+    }
+    host_free_large(nullptr);
+}
+
 TEST(HostSearchClose, NullIsHarmless) {
     host_find_close(nullptr);
 }

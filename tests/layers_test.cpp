@@ -67,6 +67,9 @@ const std::set<std::string> allowed_writable = {
     // them: a handler reaches nothing but globals (POSIX: one table of them;
     // Windows keeps its own beside the lock its console handler takes).
     "(anonymous namespace)::parts",
+    // Freed blocks kept for the next load (POSIX), as an allocator keeps its
+    // free lists: one table for every thread, under its lock.
+    "(anonymous namespace)::kept_blocks",
     // The test seam that plants an entry just before a publish; null in the programs.
     "host_publish_hook",
 };

@@ -278,4 +278,28 @@ TEST(ReadFile, PlainShortRead) {
     EXPECT_OUT(r.out, "");
 }
 
+// A large plain file read in pieces on several threads holds the bytes a
+// read on one thread gives, every piece in its place; listed larger than it
+// is, it hands on the bytes it has, however the pieces fall.
+TEST(LoadBlock, PiecesOnSeveralThreadsGiveTheFileInOrder) {
+    scoped_tmpdir tmp;
+    const size_t piece = size_t(8) << 20;
+    for (const size_t size : {3 * piece + 12345, 4 * piece, piece + 1}) {
+        SCOPED_TRACE(size);
+        bytes f(size);
+        for (size_t i = 0; i < size; i++) f[i] = uint8_t((i * 2654435761u) >> 13);
+        write_file("big.bin", f);
+        for (const unsigned threads : {1u, 3u, 16u}) {
+            for (const uint64_t listed : {uint64_t(size), uint64_t(size) + piece + 7}) {
+                SCOPED_TRACE(testing::Message() << threads << " threads, listed " << listed);
+                const uint32_t l = uint32_t(listed);
+                loaded_block b;
+                ASSERT_EQ(load_block("big.bin", &l, false, &b, nullptr, threads), load_status::ok);
+                ASSERT_EQ(b.size, size);
+                EXPECT_EQ(std::memcmp(b.data.get(), f.data(), size), 0);
+            }
+        }
+    }
+}
+
 }  // namespace

@@ -4,15 +4,15 @@
 // holds another texture is not mistaken for this one's output.
 #include <gtest/gtest.h>
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/file.h>
 #include <signal.h>
-#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <set>
 #include <string>
@@ -52,25 +52,34 @@ std::vector<std::string> parts_in(const std::string& dir) {
     return p;
 }
 
-// Waits until a temporary file is created in the directory watched by fd, or
-// the child has ended. @return whether one was created
-bool wait_for_part(int fd, pid_t pid) {
-    alignas(inotify_event) char buf[4096];
+// Whether the process pid holds a temporary file of the directory dir open:
+// a part of its own name, or one without a name (shown as "DIR/#INODE (deleted)").
+bool holds_part(pid_t pid, const std::string& dir) {
+    const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+    for (const std::string& n : list_dir(fds)) {
+        char target[4096];
+        const ssize_t len = readlink((fds + "/" + n).c_str(), target, sizeof target - 1);
+        if (len <= 0) continue;
+        const std::string t(target, size_t(len));
+        if (t.compare(0, dir.size() + 1, dir + "/") != 0) continue;
+        const std::string leaf = t.substr(dir.size() + 1);
+        if (is_part(leaf) || (leaf[0] == '#' && leaf.find(" (deleted)") != std::string::npos))
+            return true;
+    }
+    return false;
+}
+
+// Waits until the child holds a temporary file of dir open, or has ended.
+// @return whether it held one
+bool wait_for_part(const std::string& path, pid_t pid) {
+    char real[PATH_MAX];
+    const std::string dir = realpath(path.c_str(), real) ? real : path;
     for (;;) {
-        pollfd p{fd, POLLIN, 0};
-        if (poll(&p, 1, 50) == 1) {
-            const ssize_t n = read(fd, buf, sizeof buf);
-            for (ssize_t at = 0; at < n;) {
-                const inotify_event* ev = reinterpret_cast<const inotify_event*>(buf + at);
-                if (ev->len && is_part(ev->name)) return true;
-                at += ssize_t(sizeof(inotify_event) + ev->len);
-            }
-        } else {
-            siginfo_t info{};
-            if (waitid(P_PID, id_t(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
-                info.si_pid == pid)
-                return false;
-        }
+        if (holds_part(pid, dir)) return true;
+        siginfo_t info{};
+        if (waitid(P_PID, id_t(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid)
+            return false;
+        usleep(100);
     }
 }
 
@@ -103,13 +112,9 @@ TEST(Interrupted, LeavesNoFileUnderTheFinalName) {
         for (int attempt = 0; attempt < 5 && !caught; attempt++) {
             scoped_tmpdir tmp(false);
             write_file(tmp / "big.gvr", src);
-            const int in = inotify_init1(IN_CLOEXEC);
-            ASSERT_GE(in, 0);
-            ASSERT_GE(inotify_add_watch(in, tmp.path().c_str(), IN_CREATE), 0);
             const tool_process p = start_tool({"big.gvr"}, tmp.path());
-            const bool part = wait_for_part(in, p.pid);
+            const bool part = wait_for_part(tmp.path(), p.pid);
             kill(p.pid, SIGSTOP);
-            close(in);
             if (!part) {
                 finish_tool(p);
                 FAIL() << "no temporary file appeared; the directory holds "
@@ -149,11 +154,11 @@ TEST(Interrupted, LeavesNoFileUnderTheFinalName) {
 // concurrent run converting the same texture would.
 std::string planted_name;
 bool plant_same_bytes = false;
+bytes same_bytes;  // the DDS file of the texture being published
 bool plant(const char* name) {
     if (!planted_name.empty() && planted_name != name) return false;
     if (plant_same_bytes) {
-        const std::vector<std::string> parts = parts_in(".");
-        if (parts.size() == 1) write_file(name, read_file_bytes(parts[0]));
+        write_file(name, same_bytes);
     } else {
         write_file(name, std::string("planted"));
     }
@@ -203,6 +208,7 @@ TEST_F(Race, WithoutFALostRaceIsTheTestsOutcome) {
     EXPECT_EQ(read_file_bytes("IMG00002.dds").back(), 0x5A);
 
     // IMG00003.dds taken by the same bytes; IMG00004.dds must stay unwritten.
+    same_bytes = read_file_bytes("IMG00002.dds");
     plant_same_bytes = true;
     out = convert("IMG00003.dds", &r, long_gvr);
     EXPECT_EQ(out, long_line + "Existing file > IMG00003.dds  --Skip--\n");

@@ -9,9 +9,11 @@
 #include <cstring>
 #include <map>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
+#include "fuzz/targets.h"
 #include "pixel/formats.h"
 #include "support/containers.h"
 #include "support/dds_build.h"
@@ -21,7 +23,9 @@
 #include "support/run_tool.h"
 #include "support/sjis.h"
 #include "support/testenv.h"
+#include "ti/digest.h"
 #include "ti/extract.h"
+#include "ti/field_log.h"
 #include "ti/game.h"
 #include "ti/manifest.h"
 #include "ti/png.h"
@@ -30,6 +34,96 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+// The log of a walk's rewrites: the bytes of a range as loaded while it is
+// read (overlapping rewrites taken back newest first, those outside it left),
+// as walked again afterwards, and every rewrite undone at the end.
+TEST(TiWalk, FieldLogPutsBackAndAgainInOrder) {
+    bytes b(32);
+    for (size_t i = 0; i < b.size(); i++) b[i] = uint8_t(i);
+    const bytes loaded = b;
+    field_log log(b.data());
+    auto write = [&](size_t at, uint32_t v) {
+        log.before_write(b.data() + at, 4);
+        put_be32(b.data() + at, v);
+    };
+    write(4, 0xAAAAAAAA);
+    write(6, 0xBBBBBBBB);
+    write(4, 0xCCCCCCCC);
+    write(20, 0xDDDDDDDD);
+    const bytes walked = b;
+    std::vector<field_log::entry> now;
+    for (const auto& [at, n] : std::vector<std::pair<size_t, size_t>>{{0, 12}, {9, 1}, {3, 2}, {10, 10}}) {
+        SCOPED_TRACE(testing::Message() << at << "+" << n);
+        log.put_back(log.touching(at, n), &now);
+        EXPECT_TRUE(std::equal(b.begin() + long(at), b.begin() + long(at + n), loaded.begin() + long(at)));
+        if (at + n <= 20) {
+            EXPECT_TRUE(std::equal(b.begin() + 20, b.begin() + 24, walked.begin() + 20));
+        }
+        log.put_again(now);
+        EXPECT_EQ(b, walked);
+    }
+    log.undo_all();
+    EXPECT_EQ(b, loaded);
+}
+
+// velmora_ti walks a game file's block itself, putting each table field the
+// walk rewrote back while a texture's bytes are read and all of them at the
+// end. It must find what a walk of a copy finds and leave the block as
+// loaded: on containers around themselves, a texture whose pixels hold an
+// archive walked before it, members that overlap, and random patches of
+// their fields.
+TEST(TiWalk, TheBlockItselfAgreesWithACopy) {
+    scoped_tmpdir tmp;
+    const bytes grey = make_gvrt(GX_I8, 0, 8, 8, bytes(64, 0x11));
+    const bytes inner = make_mld({{"a.gvr", grey}, {"b.gvr", make_gvrt(GX_RGB5A3, 0, 8, 8, bytes(128, 0x80))}});
+    bytes pixels(2048, 0x80);
+    std::copy(inner.begin(), inner.end(), pixels.begin() + 64);
+    bytes holder = make_mll({{"n.mld", {}}, {"t.gvr", make_gvrt(GX_RGB5A3, 0, 32, 32, pixels)}});
+    const uint32_t t_at = be32(holder.data() + mll_entry_at(1) + 20);
+    put_be32(holder.data() + mll_entry_at(0) + 20, t_at + 16 + 64);
+    put_be32(holder.data() + mll_entry_at(0) + 24, uint32_t(inner.size()));
+    bytes overlapping = make_mll({{"a.gvr", grey}, {"b.gvr", grey}, {"c.gvr", grey}});
+    for (size_t i = 0; i < 3; i++) {
+        const uint32_t at = be32(overlapping.data() + mll_entry_at(i) + 20);
+        put_be32(overlapping.data() + mll_entry_at(i) + 24, uint32_t(overlapping.size()) - at);
+    }
+    const std::vector<std::pair<std::string, bytes>> fixtures = {
+        {"f.mll", holder},
+        {"f.mll", make_self_mll(0x00010100, 0x100, 80, grey)},
+        {"f.mll", in_mlls(grey, "t.gvr", 32)},
+        {"f.mll", overlapping},
+        {"f.mld", inner},
+    };
+    for (const auto& [name, b] : fixtures) {
+        write_file(name, b);
+        EXPECT_TRUE(fuzz_walks_agree(name.c_str())) << name << " of " << b.size() << " bytes";
+    }
+    // Walks cut by the work limit, once.
+    write_file("f.mll", fan_out_mll(2));
+    EXPECT_TRUE(fuzz_walks_agree("f.mll"));
+    // Fields patched at random: offsets and sizes that point into tables,
+    // into other members and past the end.
+    std::mt19937 rng(7);
+    int with_textures = 0;
+    for (int round = 0; round < 1000; round++) {
+        const auto& [name, base] = fixtures[rng() % fixtures.size()];
+        bytes b = base;
+        for (int k = 0, n = 1 + int(rng() % 3); k < n; k++) {
+            const size_t at = (rng() % (b.size() - 3)) & (rng() % 2 ? ~size_t(3) : ~size_t(0));
+            const uint32_t picks[] = {0, uint32_t(rng() % b.size()), uint32_t(b.size() - rng() % 64),
+                                      0xFFFFFFFFu, uint32_t(rng())};
+            put_be32(b.data() + at, picks[rng() % 5]);
+        }
+        write_file(name, b);
+        ASSERT_TRUE(fuzz_walks_agree(name.c_str())) << "round " << round;
+        game_file g;
+        std::string why;
+        if (load_game(name.c_str(), &g, &why, false) == 0 && (find_textures(&g), !g.textures.empty()))
+            with_textures++;
+    }
+    EXPECT_GT(with_textures, 300) << "the patched files hold too few textures to show anything";
+}
 
 TEST(ExtractNames, CleanStem) {
     const std::pair<std::string, std::string> cases[] = {
@@ -202,7 +296,7 @@ TEST_F(TiExtract, TreeManifestAndLines) {
         const std::string game_path = dir / (g.input + (g.input == "in/b.gvr" ? "" : "/" + g.path));
         const bytes file = read_file_bytes(game_path);
         EXPECT_EQ(g.size, file.size()) << g.path;
-        EXPECT_EQ(g.sha256, sha256_hex(file.data(), file.size())) << g.path;
+        EXPECT_EQ(g.digest, digest_hex(file.data(), file.size())) << g.path;
         const std::string abs = fs::absolute(game_path).lexically_normal().string();
         EXPECT_EQ(g.absolute, win ? wine_path(abs) : abs);
         if (g.error) continue;
@@ -220,7 +314,7 @@ TEST_F(TiExtract, TreeManifestAndLines) {
             images++;
             const bytes& image = tree.at(*t.image);
             EXPECT_TRUE(image == bytes(dds.begin(), dds.end())) << *t.image;
-            EXPECT_EQ(t.image_sha256, sha256_hex(image.data(), image.size()));
+            EXPECT_EQ(t.image_digest, digest_hex(image.data(), image.size()));
         }
     }
     EXPECT_EQ(images, 10u);
@@ -399,6 +493,66 @@ TEST_F(TiExtract, BuildWritesEditedGameFilesOnly) {
     EXPECT_EQ(run_ti({"build", "-o", "out3", "in"}, dir.path(), "/dev/null").status, 2);
     EXPECT_EQ(run_ti({"build", "-o", "out", "dds"}, dir.path(), "/dev/null").status, 2);
     EXPECT_FALSE(fs::exists(dir / "out3"));
+}
+
+// A tree extracted by the version before, whose manifest is of format 1
+// (SHA-256 digests under the keys sha256 and image_sha256), still builds:
+// its digests are checked as SHA-256, so that the edited image alone is
+// taken as changed and the game file as the one extracted, and the copy is
+// the one a tree of format 2 gives. gallery marks that image edited.
+TEST_F(TiExtract, BuildsATreeOfFormat1) {
+    ASSERT_EQ(run_ti({"extract", "-q", "-o", "new", "in/a"}, dir.path(), "/dev/null").status, 1);
+    ASSERT_EQ(run_ti({"extract", "-q", "-o", "old", "in/a"}, dir.path(), "/dev/null").status, 1);
+    // old's manifest made one of format 1: every digest the SHA-256 of its file.
+    std::string text = read_text(dir / "old/velmora-manifest.json");
+    manifest m;
+    std::string why;
+    ASSERT_TRUE(manifest_read(text, &m, &why)) << why;
+    const auto sha256_of = [](const std::string& path) {
+        const bytes b = read_file_bytes(path);
+        return sha256_hex(b.data(), b.size());
+    };
+    std::map<std::string, std::string> to_sha256;
+    for (const manifest_game& g : m.games) {
+        if (g.digest) to_sha256[*g.digest] = sha256_of(dir / ("in/a/" + g.path));
+        for (const manifest_texture& t : g.textures)
+            if (t.image_digest) to_sha256[*t.image_digest] = sha256_of(dir / ("old/" + *t.image));
+    }
+    const auto replace_all = [&](const std::string& from, const std::string& to) {
+        size_t n = 0;
+        for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()), n++)
+            text.replace(at, from.size(), to);
+        EXPECT_GT(n, 0u) << from;
+    };
+    replace_all("\"format\": 2,\n  \"hash\": \"xxh128\"", "\"format\": 1,\n  \"hash\": \"sha256\"");
+    replace_all("\"digest\": ", "\"sha256\": ");
+    replace_all("\"image_digest\": ", "\"image_sha256\": ");
+    for (const auto& [xxh128, sha256] : to_sha256) replace_all("\"" + xxh128 + "\"", "\"" + sha256 + "\"");
+    write_file(dir / "old/velmora-manifest.json", text);
+    ASSERT_TRUE(manifest_read(text, &m, &why)) << why;
+    ASSERT_EQ(m.hash, digest_kind::sha256);
+
+    // The same edit in both trees, and no stamps file: every image is read
+    // and told by its digest.
+    for (const std::string tree : {"old", "new"}) {
+        const std::string p = dir / (tree + "/maps/s1.mld/rock~3.dds");
+        bytes b = read_file_bytes(p);
+        b[128] ^= 0x5A;
+        write_file(p, b);
+        fs::remove(dir / (tree + "/velmora-stamps.txt"));
+    }
+    const tool_result r = run_ti({"build", "-o", "out_old", "old"}, dir.path());
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(r.out, console_text("replaced\tmaps/s1.mld/rock~3.dds\n"
+                                  "wrote\tout_old/maps/s1.mld\n"
+                                  "1 game files written, 1 textures replaced, 0 unchanged, "
+                                  "0 refused, 0 missing, 0 files not in the manifest\n"));
+    EXPECT_EQ(run_ti({"build", "-o", "out_new", "new"}, dir.path()).status, 0);
+    EXPECT_TRUE(tree_of(dir / "out_old") == tree_of(dir / "out_new"));
+    const tool_result g = run_ti({"gallery", "old"}, dir.path());
+    EXPECT_EQ(g.status, 0) << g.out;
+    EXPECT_NE(g.out.find(console_text("edited\tmaps/s1.mld/rock~3.dds\n")), std::string::npos) << g.out;
+    EXPECT_NE(g.out.find(", 1 edited, "), std::string::npos) << g.out;
 }
 
 // extract --png, an edit in PNG and build: the tree is the DDS tree with

@@ -1,6 +1,6 @@
 // velmora_ti build. For each game file of the manifest with at least one
-// image whose bytes no longer match the manifest's hash: the game file must
-// still be the one extract read (its size and hash), the changed textures
+// image whose bytes no longer match the manifest's digest: the game file must
+// still be the one extract read (its size and digest), the changed textures
 // are encoded again as replace does, and the copy goes to OUT at the game
 // file's folder path. Unchanged game files are not written, so OUT is
 // exactly the set of files to copy over the game's.
@@ -137,9 +137,10 @@ private:
 };
 
 // Whether the image at native is other than extract wrote: its size or
-// time differs from what extract wrote (stamp), and then its bytes.
-// @return 1 changed, 0 not, -1 it cannot be read, -2 it is gone
-int image_changed(const std::string& native, const manifest_texture& t, uint64_t stamp) {
+// time differs from what extract wrote (stamp), and then its digest (of
+// the manifest's kind). @return 1 changed, 0 not, -1 it cannot be read, -2 it is gone
+int image_changed(const std::string& native, const manifest_texture& t, digest_kind kind,
+                  uint64_t stamp) {
     uint64_t size = 0, mtime = 0;
     if (!host_file_stamp(native.c_str(), &size, &mtime)) {
         if (!host_exists(native.c_str())) return -2;
@@ -147,8 +148,8 @@ int image_changed(const std::string& native, const manifest_texture& t, uint64_t
         return 0;
     }
     std::string hex;
-    if (!file_sha256(native, &hex, &size)) return -1;
-    return hex != t.image_sha256 ? 1 : 0;
+    if (!file_digest(native, kind, &hex, &size)) return -1;
+    return hex != t.image_digest ? 1 : 0;
 }
 
 // A set of names that it does not own, in one table (open addressing): no
@@ -235,7 +236,8 @@ bool strays_below(const fs::path& dir, const std::string& sub, const known_files
 }
 
 void build_game(held_lines& con, const fs::path& dir, const fs::path& out_dir,
-                const manifest_game& mg, const stamps& st, size_t game, tally* n) {
+                const manifest_game& mg, digest_kind kind, const stamps& st, size_t game,
+                tally* n) {
     std::vector<const manifest_texture*> changed;
     for (size_t k = 0; k < mg.textures.size(); k++) {
         const manifest_texture& t = mg.textures[k];
@@ -243,7 +245,7 @@ void build_game(held_lines& con, const fs::path& dir, const fs::path& out_dir,
         std::string native;
         int c = 0;
         if (!native_path(dir / utf8_path(*t.image), &native) ||
-            (c = image_changed(native, t, st.of(game, k))) == -2) {
+            (c = image_changed(native, t, kind, st.of(game, k))) == -2) {
             line(con, "missing", *t.image, "the image file is gone");
             n->missing++;
         } else if (c < 0) {
@@ -259,7 +261,7 @@ void build_game(held_lines& con, const fs::path& dir, const fs::path& out_dir,
     std::string game_native, hex, why;
     uint64_t size = 0;
     if (!native_path(utf8_path(mg.absolute), &game_native) ||
-        !file_sha256(game_native, &hex, &size) || size != mg.size || hex != mg.sha256) {
+        !file_digest(game_native, kind, &hex, &size) || size != mg.size || hex != mg.digest) {
         line(con, "refused", mg.folder,
              "the game file is no longer the one extracted (" + mg.absolute + ")");
         n->refused++;
@@ -377,7 +379,8 @@ void work(void* ctx) {
     if (j.rest_beside && !j.rest_taken.exchange(true)) strays_below(j.dir, "", j.known, true, &j.rest);
     for (size_t i; (i = j.next.fetch_add(1)) < j.m.games.size();) {
         held_lines l;
-        if (!j.m.games[i].error) build_game(l, j.dir, j.out_dir, j.m.games[i], j.times, i, &j.counts[i]);
+        if (!j.m.games[i].error)
+            build_game(l, j.dir, j.out_dir, j.m.games[i], j.m.hash, j.times, i, &j.counts[i]);
         strays_below(j.dir, j.m.games[i].folder, j.known, false, &j.strays[i]);
         j.out->done(i, std::move(l));
     }

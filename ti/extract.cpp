@@ -18,12 +18,12 @@
 
 #include "base/status.h"
 #include "host/host.h"
+#include "ti/digest.h"
 #include "ti/game.h"
 #include "ti/in_order.h"
 #include "ti/json.h"
 #include "ti/manifest.h"
 #include "ti/put_back.h"
-#include "ti/sha256.h"
 
 namespace fs = std::filesystem;
 
@@ -163,8 +163,8 @@ struct open_file {
 // A game file's digest, taken by a thread of its own as soon as the file
 // is taken, so that the one piece of a large file that cannot be split runs
 // beside its load and its textures.
-struct file_digest {
-    std::optional<std::string> sha256;  // none when the file cannot be read
+struct game_digest {
+    std::optional<std::string> hex;  // none when the file cannot be read
     uint64_t size = 0;
 };
 
@@ -182,12 +182,13 @@ struct job {
     size_t next = 0;
     size_t next_digest = 0;       // files before it have their digest taken
     size_t opening = 0;           // files being loaded
+    unsigned threads = 1;         // of the run: how many may read one large file
     std::vector<open_file*> open;  // loaded files with textures left to take
     // By file: what its load made, its digest, and its pieces not yet done
     // (its load, its digest, each texture); the one to finish a file's
     // last piece finishes the file.
     std::vector<std::unique_ptr<open_file>> held;
-    std::vector<file_digest> digests;
+    std::vector<game_digest> digests;
     std::vector<size_t> pending;
     std::vector<file_result> results;
     std::unique_ptr<in_order> out;
@@ -201,12 +202,13 @@ struct job {
     void finish(size_t i, file_result r);
 };
 
-// The game file's bytes through SHA-256. @return false when it cannot be read
-bool hash_file(const std::string& path, std::string* hex, uint64_t* size) {
+// The file's bytes through a digest of the kind. @return false when it
+// cannot be read
+bool hash_file(const std::string& path, digest_kind kind, std::string* hex, uint64_t* size) {
     FILE* f = nullptr;
     if (host_open_regular(path.c_str(), true, &f, size) != HOST_OPENED) return false;
     const read_handle owner(f);
-    sha256 h;
+    digest h(kind);
     // Room for the whole of a small file (and one byte more, to meet its
     // end), at most 1 MiB, left unfilled: most game files are small.
     const size_t room = size_t(std::min<uint64_t>(*size + 1, uint64_t(1) << 20));
@@ -297,7 +299,7 @@ void job::open_one(size_t i) {
         why = f.error;
     } else if (!narrow(f.where, &open_path)) {
         why = "the system's code page cannot hold the name";
-    } else if (load_game(open_path.c_str(), &g, &why) == 0) {
+    } else if (load_game(open_path.c_str(), &g, &why, false, threads) == 0) {
         why.clear();
     } else if (why.empty()) {
         why = "cannot be read";
@@ -342,7 +344,11 @@ void job::open_one(size_t i) {
         e.textures.push_back(std::move(m));
     }
     o->folder = out_dir / to_path(f.rel);
-    if (std::any_of(o->dds.begin(), o->dds.end(), [](const std::string& n) { return !n.empty(); }))
+    // One mkdir where the parent is there, as it mostly is: create_directories
+    // looks at every level first, and those looks wait on the parent's lock
+    // while other threads make folders in it.
+    if (std::any_of(o->dds.begin(), o->dds.end(), [](const std::string& n) { return !n.empty(); }) &&
+        !fs::create_directory(o->folder, ec) && ec)
         fs::create_directories(o->folder, ec);
     // Its textures are open to every thread.
     const lock_held held_lock(lock);
@@ -351,13 +357,32 @@ void job::open_one(size_t i) {
     held[i] = std::move(o);
 }
 
-// Game file i's digest, read from the file.
+// Game file i's digest: read from the file, or, for a plain file already
+// loaded whole and walked (as on one thread, where the load comes first),
+// taken from its block, which then holds the file's bytes, without reading
+// them again.
 void job::digest_one(size_t i) {
     const found& f = files[i];
+    const uint8_t* loaded = nullptr;
+    size_t loaded_size = 0;
+    {
+        const lock_held held_lock(lock);
+        const open_file* o = held[i].get();
+        if (o && o->g.block && !o->g.aklz && o->g.size == sizes[i]) {
+            loaded = o->g.block.get();
+            loaded_size = o->g.size;
+        }
+    }
+    if (loaded) {
+        digests[i].hex = digest_hex(loaded, loaded_size);
+        digests[i].size = loaded_size;
+        return;
+    }
     std::string path, hex;
     uint64_t size = 0;
-    if (f.error.empty() && narrow(f.where, &path) && hash_file(path, &hex, &size)) {
-        digests[i].sha256 = hex;
+    if (f.error.empty() && narrow(f.where, &path) &&
+        hash_file(path, digest_kind::xxh128, &hex, &size)) {
+        digests[i].hex = hex;
         digests[i].size = size;
     }
 }
@@ -372,8 +397,8 @@ void job::piece_done(size_t i) {
         o = std::move(held[i]);
     }
     manifest_game& e = o->r.entry;
-    if (digests[i].sha256) {
-        e.sha256 = digests[i].sha256;
+    if (digests[i].hex) {
+        e.digest = digests[i].hex;
         e.size = digests[i].size;
     }
     if (o->loaded) {
@@ -420,11 +445,11 @@ void job::texture_one(open_file& f, size_t k, pixel_ctx& px) {
         return;
     }
     const uint64_t n = uint64_t(head_len) + body_len;
-    sha256 h;
+    digest h;
     h.add(head, head_len);
     h.add(body, body_len);
     m.image = f.r.entry.path + "/" + f.dds[k];
-    m.image_sha256 = h.hex();
+    m.image_digest = h.hex();
     m.image_size = n;
     m.image_format = opt.png ? "png" : "dds";
     uint64_t size = 0, mtime = 0;
@@ -675,6 +700,7 @@ int run_extract(console& con, const extract_options& o) {
     }
     j.out = std::make_unique<in_order>(con, j.lock, j.sizes, !o.quiet && host_stderr_terminal());
     const unsigned threads = tree_threads(o.jobs);
+    j.threads = threads;
     j.out->start();
     host_parallel(threads, work, &j);
     j.out->end();
@@ -718,8 +744,8 @@ int run_extract(console& con, const extract_options& o) {
 std::filesystem::path utf8_path(const std::string& utf8) { return to_path(utf8); }
 bool native_path(const std::filesystem::path& p, std::string* out) { return narrow(p, out); }
 std::string arg_to_utf8(const std::string& arg) { return arg_utf8(arg); }
-bool file_sha256(const std::string& native, std::string* hex, uint64_t* size) {
-    return hash_file(native, hex, size);
+bool file_digest(const std::string& native, digest_kind kind, std::string* hex, uint64_t* size) {
+    return hash_file(native, kind, hex, size);
 }
 bool folder_fresh(const std::filesystem::path& dir, std::string* why) {
     return fresh_folder(dir, why);

@@ -1,6 +1,6 @@
 // velmora_ti gallery. The manifest gives the cards, one per texture in its
 // order; worker threads take the cards one by one, read each image file,
-// compare its bytes with the manifest's hash and write its pictures into a
+// compare its digest with the manifest's and write its pictures into a
 // fresh folder inside velmora-gallery/. Each card's pictures are named by
 // its place in the manifest, so the folder is the same for any number of
 // threads. The folder is then named after a hash of everything the page
@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "host/host.h"
+#include "ti/digest.h"
 #include "ti/extract.h"
 #include "ti/gallery_page.h"
 #include "ti/image.h"
@@ -88,7 +89,7 @@ struct card {
     const manifest_texture* t = nullptr;
     unsigned marks = 0;
     std::string note;  // why the image cannot be read
-    std::string hash;  // of the image file's bytes
+    std::string hash;  // the digest of the image file's bytes, of the manifest's kind
     thumb_size thumb;  // 0 x 0: no thumbnail
     uint32_t w = 0, h = 0, levels = 0;  // of the image file; levels 0: no levels picture
     bool alpha = false;  // a pixel of some level is not opaque
@@ -229,6 +230,7 @@ std::string picture_name(size_t k, const char* rest) {
 // The state the worker threads share: the next card to take.
 struct job {
     fs::path dir, out;  // DIR, and the folder the pictures go to
+    digest_kind kind = digest_kind::xxh128;  // of the manifest's digests
     std::vector<card> cards;
     std::atomic<size_t> next{0};
     void run_one(card& c, size_t k) const;
@@ -260,8 +262,8 @@ void job::run_one(card& c, size_t k) const {
         case read_result::failed: c.marks = mark_unreadable; return;
         case read_result::read: break;
     }
-    c.hash = sha256_hex(file.data(), file.size());
-    if (c.hash != t.image_sha256) c.marks |= mark_edited;
+    c.hash = digest_hex(file.data(), file.size(), kind);
+    if (c.hash != t.image_digest) c.marks |= mark_edited;
     picture p;
     if (!decode_image(file, &p, &c.note)) {
         c.marks |= mark_unreadable;
@@ -473,6 +475,7 @@ int run_gallery(console& con, const gallery_options& o) {
     // The folder, its marker and a fresh folder for this run's pictures.
     job j;
     j.dir = dir;
+    j.kind = m.hash;
     j.out = pics / fresh_name;
     std::error_code ec;
     std::string native;
@@ -526,7 +529,9 @@ int run_gallery(console& con, const gallery_options& o) {
         return exit_bad;
     }
 
-    // The folder's name: a hash of the pictures' sources and the data.
+    // The folder's name: a hash of the pictures' sources and the data. It
+    // stays SHA-256 whatever the manifest's digests are: it covers a few
+    // hundred bytes a card, and an unchanged tree keeps its folder's name.
     const std::string data = card_data(m, j.cards);
     sha256 h;
     h.add(pictures_version, sizeof pictures_version - 1);

@@ -1,6 +1,7 @@
 // Loading a game file and finding its textures through the walk's observer.
 #include "ti/game.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -10,11 +11,13 @@
 #include "container/container.h"
 #include "dds/dds.h"
 #include "dds/dds_format.h"
+#include "base/byteorder.h"
 #include "base/status.h"
 #include "host/host.h"
 #include "load/load.h"
 #include "pixel/convert.h"
 #include "pixel/formats.h"
+#include "ti/field_log.h"
 
 namespace {
 
@@ -33,14 +36,16 @@ struct quiet_reporter final : reporter {
 // Notes each texture the walk meets, with its place, and the DDS name
 // velmora_tc would give it in an empty folder.
 struct finder final : walk_observer {
-    finder(run_ctx& r, game_file* game, const uint8_t* walked) : run(r), g(game), base(walked) {}
+    finder(run_ctx& r, game_file* game, const uint8_t* walked, const field_log* l)
+        : run(r), g(game), base(walked), log(l) {}
     void enter(const char* label) override { stack.emplace_back(label ? label : ""); }
     void leave() override { stack.pop_back(); }
     texture_result texture(const uint8_t* data, uint32_t size, const char* name) override;
 
     run_ctx& run;
     game_file* g;
-    const uint8_t* base;  // the walked copy
+    const uint8_t* base;  // the block walked: the copy, or the block itself
+    const field_log* log;  // walking the block itself: what the walk rewrote
     std::vector<std::string> stack;
     // Names given so far, as the host compares names (letter case folded
     // where the host ignores it), and where each name's numbered search goes
@@ -82,13 +87,25 @@ texture_result finder::texture(const uint8_t* data, uint32_t size, const char* n
     t.chain = stack;
     t.at = size_t(data - base);
     t.size = size;
-    // The block itself, not the walked copy, holds the texture's true bytes.
+    // The block as loaded, not as walked, holds the texture's true bytes.
+    // Walking the block itself, the fields rewritten in the chunk's header
+    // and then in the rest of the chunk are put back while it is read.
     const uint8_t* chunk = g->block.get() + t.at;
+    std::vector<field_log::entry> now;
+    if (log) {
+        log->put_back(log->touching(t.at, std::min<size_t>(size, gvrt_header_size)), &now);
+        const uint64_t span = size < gvrt_header_size
+                                  ? size
+                                  : std::min<uint64_t>(size, uint64_t(le32(chunk + 4)) + 8);
+        log->put_again(now);
+        log->put_back(log->touching(t.at, size_t(span)), &now);
+    }
     t.stored_fmt = chunk[11];
     t.plan_status = gvr_plan_of(chunk, size, &t.plan);
+    if (t.plan_status == ST_OK) t.out_code = gvr_out_code(t.plan, chunk);
+    if (log) log->put_again(now);
     texture_result r = texture_result::failed;
     if (t.plan_status == ST_OK) {
-        t.out_code = gvr_out_code(t.plan, chunk);
         char buf[outname_size];
         base_outname(run, name, buf, false);
         const bool named = give_name(buf);
@@ -101,7 +118,7 @@ texture_result finder::texture(const uint8_t* data, uint32_t size, const char* n
 
 }  // namespace
 
-int load_game(const char* path, game_file* g, std::string* why) {
+int load_game(const char* path, game_file* g, std::string* why, bool with_copy, unsigned threads) {
     char dir[path_size] = "";
     if (std::strlen(path) >= sizeof dir) {
         *why = "path too long";
@@ -111,7 +128,7 @@ int load_game(const char* path, game_file* g, std::string* why) {
     g->name = path + std::strlen(dir);
     g->cpu = cpu_query();
     loaded_block b;
-    switch (load_block(path, nullptr, g->cpu.fast_bmi, &b)) {
+    switch (load_block(path, nullptr, g->cpu.fast_bmi, &b, nullptr, threads)) {
         case load_status::ok:
             break;
         case load_status::not_regular:
@@ -137,6 +154,7 @@ int load_game(const char* path, game_file* g, std::string* why) {
     g->aklz = b.aklz;
     g->size = b.size;
     g->block = std::move(b.data);
+    if (!with_copy) return ST_OK;
     g->copy = alloc_large_block(g->size);
     if (!g->copy) {
         *why = "not enough memory";
@@ -146,13 +164,22 @@ int load_game(const char* path, game_file* g, std::string* why) {
 }
 
 bool find_textures(game_file* g) {
-    std::memcpy(g->copy.get(), g->block.get(), g->size);
     quiet_reporter rep;
     run_ctx run(rep, g->cpu);
-    finder f(run, g, g->copy.get());
-    run.obs = &f;
     g->textures.clear();
-    (void)dec_data(run, g->copy.get(), g->size, g->name.c_str());
+    if (g->copy) {
+        std::memcpy(g->copy.get(), g->block.get(), g->size);
+        finder f(run, g, g->copy.get(), nullptr);
+        run.obs = &f;
+        (void)dec_data(run, g->copy.get(), g->size, g->name.c_str());
+        return !rep.stopped;
+    }
+    field_log log(g->block.get());
+    finder f(run, g, g->block.get(), &log);
+    run.obs = &f;
+    run.pipe = &log;
+    (void)dec_data(run, g->block.get(), g->size, g->name.c_str());
+    log.undo_all();
     return !rep.stopped;
 }
 

@@ -42,9 +42,13 @@ struct game_file {
     std::vector<game_texture> textures;
 };
 
-// Loads path whole, undoes AKLZ compression and makes g->copy.
+// Loads path whole, undoes AKLZ compression and, with_copy, makes g->copy
+// (what find_textures walks and replace edits; without it, find_textures
+// walks the block itself and gives it back as loaded). threads: how many
+// threads may read a large plain file at once.
 // @return 0, -1 with *why saying why the file cannot be used
-[[nodiscard]] int load_game(const char* path, game_file* g, std::string* why);
+[[nodiscard]] int load_game(const char* path, game_file* g, std::string* why,
+                            bool with_copy = true, unsigned threads = 1);
 
 // Walks g's block as velmora_tc does (on g->copy, filled from the block
 // first: the walkers rewrite table fields) and fills g->textures in walk

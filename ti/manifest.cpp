@@ -11,32 +11,43 @@ std::string str(const std::optional<std::string>& s) { return s ? json_quote(*s)
 template <class N>
 std::string num(const std::optional<N>& n) { return n ? std::to_string(*n) : "null"; }
 
+// What differs between the formats: the digests' kind and their keys.
+struct layout {
+    int format;
+    digest_kind kind;
+    const char* digest;        // a game file's
+    const char* image_digest;  // a texture's
+};
+constexpr layout xxh128_layout{manifest_format, digest_kind::xxh128, "digest", "image_digest"};
+constexpr layout sha256_layout{manifest_format_sha256, digest_kind::sha256, "sha256", "image_sha256"};
+const layout& layout_of(digest_kind k) { return k == digest_kind::sha256 ? sha256_layout : xxh128_layout; }
+
 // A texture on one line, a game file's fields one a line.
-void put_texture(const manifest_texture& t, std::string* out) {
+void put_texture(const manifest_texture& t, const layout& l, std::string* out) {
     *out += "{\"place\": " + json_quote(t.place) + ", \"offset\": " + std::to_string(t.offset) +
             ", \"name\": " + str(t.name) + ", \"format\": " + json_quote(t.format) +
             ", \"palette\": " + str(t.palette) + ", \"width\": " + std::to_string(t.width) +
             ", \"height\": " + std::to_string(t.height) + ", \"levels\": " + num(t.levels) +
             ", \"dds_format\": " + str(t.dds_format) + ", \"image\": " + str(t.image) +
-            ", \"image_sha256\": " + str(t.image_sha256) + ", \"image_size\": " +
+            ", \"" + l.image_digest + "\": " + str(t.image_digest) + ", \"image_size\": " +
             num(t.image_size) + ", \"image_format\": " + str(t.image_format) +
             ", \"error\": " + str(t.error) + "}";
 }
 
-void put_game(const manifest_game& g, std::string* out) {
+void put_game(const manifest_game& g, const layout& l, std::string* out) {
     *out += "    {\n";
     *out += "      \"input\": " + json_quote(g.input) + ",\n";
     *out += "      \"path\": " + json_quote(g.path) + ",\n";
     *out += "      \"absolute\": " + json_quote(g.absolute) + ",\n";
     *out += "      \"size\": " + std::to_string(g.size) + ",\n";
-    *out += "      \"sha256\": " + str(g.sha256) + ",\n";
+    *out += "      \"" + std::string(l.digest) + "\": " + str(g.digest) + ",\n";
     *out += std::string("      \"aklz\": ") + (g.aklz ? "true" : "false") + ",\n";
     *out += "      \"folder\": " + json_quote(g.folder) + ",\n";
     *out += "      \"error\": " + str(g.error) + ",\n";
     *out += "      \"textures\": [";
     for (size_t i = 0; i < g.textures.size(); i++) {
         *out += i ? ",\n        " : "\n        ";
-        put_texture(g.textures[i], out);
+        put_texture(g.textures[i], l, out);
     }
     *out += g.textures.empty() ? "]\n" : "\n      ]\n";
     *out += "    }";
@@ -50,6 +61,7 @@ using kind = json_value::kind;
 struct reader {
     const json_flat& f;
     std::string why;
+    layout l = xxh128_layout;
 
     const json_flat::node& node_at(uint32_t v) const { return f.nodes[v]; }
     bool fail(const std::string& where, const char* what) {
@@ -125,19 +137,22 @@ struct reader {
         *out = n;
         return true;
     }
+    // A digest of the manifest's kind: its number of lower-case hex digits.
     bool hash(const std::optional<std::string>& h, const std::string& where, const char* key) {
         if (!h) return true;
-        if (h->size() != 64) return fail(where, key, "not a SHA-256 digest");
+        const char* what = l.kind == digest_kind::sha256
+                               ? "not a SHA-256 digest (64 lower-case hex digits)"
+                               : "not an XXH3-128 digest (32 lower-case hex digits)";
+        if (h->size() != digest_hex_size(l.kind)) return fail(where, key, what);
         for (char c : *h)
-            if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')))
-                return fail(where, key, "not a SHA-256 digest");
+            if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return fail(where, key, what);
         return true;
     }
 
     bool texture(uint32_t v, const std::string& folder, manifest_texture* t, const std::string& at) {
         uint32_t m[14];
         if (!keys(v, {"place", "offset", "name", "format", "palette", "width", "height", "levels",
-                      "dds_format", "image", "image_sha256", "image_size", "image_format",
+                      "dds_format", "image", l.image_digest, "image_size", "image_format",
                       "error"},
                   m, at))
             return false;
@@ -151,13 +166,13 @@ struct reader {
             !opt_u32(m[7], &t->levels, at, "levels") ||
             !opt_text(m[8], &t->dds_format, at, "dds_format") ||
             !opt_text(m[9], &t->image, at, "image") ||
-            !opt_text(m[10], &t->image_sha256, at, "image_sha256") ||
+            !opt_text(m[10], &t->image_digest, at, l.image_digest) ||
             !opt_count(m[11], &t->image_size, at, "image_size") ||
             !opt_text(m[12], &t->image_format, at, "image_format") ||
             !opt_text(m[13], &t->error, at, "error") ||
-            !hash(t->image_sha256, at, "image_sha256"))
+            !hash(t->image_digest, at, l.image_digest))
             return false;
-        if (t->image.has_value() != t->image_sha256.has_value() ||
+        if (t->image.has_value() != t->image_digest.has_value() ||
             t->image.has_value() != t->image_size.has_value() ||
             t->image.has_value() != t->image_format.has_value() ||
             t->image.has_value() == t->error.has_value())
@@ -172,7 +187,7 @@ struct reader {
 
     bool game(uint32_t v, manifest_game* g, const std::string& at) {
         uint32_t m[9];
-        if (!keys(v, {"input", "path", "absolute", "size", "sha256", "aklz", "folder", "error",
+        if (!keys(v, {"input", "path", "absolute", "size", l.digest, "aklz", "folder", "error",
                       "textures"},
                   m, at))
             return false;
@@ -180,7 +195,7 @@ struct reader {
             !text(m[1], &g->path, at, "path") ||
             !text(m[2], &g->absolute, at, "absolute") ||
             !count(m[3], UINT64_MAX, &g->size, at, "size") ||
-            !opt_text(m[4], &g->sha256, at, "sha256") || !hash(g->sha256, at, "sha256") ||
+            !opt_text(m[4], &g->digest, at, l.digest) || !hash(g->digest, at, l.digest) ||
             !text(m[6], &g->folder, at, "folder") ||
             !opt_text(m[7], &g->error, at, "error"))
             return false;
@@ -207,11 +222,12 @@ struct reader {
 }  // namespace
 
 std::string manifest_text(const manifest& m) {
-    std::string out = "{\n  \"format\": " + std::to_string(manifest_format) +
-                      ",\n  \"hash\": \"sha256\",\n  \"games\": [";
+    const layout& l = layout_of(m.hash);
+    std::string out = "{\n  \"format\": " + std::to_string(l.format) + ",\n  \"hash\": \"" +
+                      digest_name(l.kind) + "\",\n  \"games\": [";
     for (size_t i = 0; i < m.games.size(); i++) {
         out += i ? ",\n" : "\n";
-        put_game(m.games[i], &out);
+        put_game(m.games[i], l, &out);
     }
     out += m.games.empty() ? "]\n}\n" : "\n  ]\n}\n";
     return out;
@@ -234,14 +250,18 @@ bool manifest_read(const std::string& text, manifest* m, std::string* why) {
     if (!r.keys(0, {"format", "hash", "games"}, top, "manifest")) return done(false);
     uint64_t format = 0;
     if (!r.count(top[0], UINT64_MAX, &format, "", "format")) return done(false);
-    if (format != manifest_format) {
-        *why = "manifest format " + std::string(v.number(top[0])) + ", this program reads format " +
-               std::to_string(manifest_format);
+    if (format != uint64_t(manifest_format) && format != uint64_t(manifest_format_sha256)) {
+        *why = "manifest format " + std::string(v.number(top[0])) + ", this program reads formats " +
+               std::to_string(manifest_format) + " and " + std::to_string(manifest_format_sha256);
         return false;
     }
+    r.l = format == uint64_t(manifest_format) ? xxh128_layout : sha256_layout;
+    m->hash = r.l.kind;
     std::string hash;
     if (!r.text(top[1], &hash, "", "hash")) return done(false);
-    if (hash != "sha256") return done(r.fail("hash", "not sha256"));
+    if (hash != digest_name(r.l.kind))
+        return done(r.fail("hash", format == uint64_t(manifest_format) ? "not xxh128 in format 2"
+                                                                      : "not sha256 in format 1"));
     const uint32_t games = top[2];
     if (r.node_at(games).k != kind::array) return done(r.fail("games", "not an array"));
     m->games.reserve(r.node_at(games).count);

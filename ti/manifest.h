@@ -7,7 +7,15 @@
 #include <string>
 #include <vector>
 
-constexpr int manifest_format = 1;
+#include "ti/digest.h"
+
+// The format extract writes: XXH3-128 digests ("hash": "xxh128"), under
+// the keys digest and image_digest. Format 1, the one before, had SHA-256
+// digests under the keys sha256 and image_sha256 and is otherwise the
+// same; it is still read, so that the images of a tree extracted then can
+// still be built.
+constexpr int manifest_format = 2;
+constexpr int manifest_format_sha256 = 1;
 constexpr char manifest_name[] = "velmora-manifest.json";
 // Beside it, the modification times of the images as written, one line
 // each ("NANOSECONDS-SINCE-1970 IMAGE"): build hashes only an image whose
@@ -25,7 +33,7 @@ struct manifest_texture {
     std::optional<uint32_t> levels;         // none when velmora_tc does not convert it
     std::optional<std::string> dds_format;  // the DDS pixel format, as velmora_tc prints it
     std::optional<std::string> image;       // its file, relative to DIR, '/' between
-    std::optional<std::string> image_sha256;
+    std::optional<std::string> image_digest;  // of that file as written
     std::optional<uint64_t> image_size;     // its bytes as written
     std::optional<std::string> image_format;  // "dds", or "png" (extract --png)
     std::optional<std::string> error;       // why there is no image
@@ -37,7 +45,7 @@ struct manifest_game {
     std::string path;      // relative to input ('/' between); its own name for a file PATH
     std::string absolute;  // the absolute path it was read from
     uint64_t size = 0;     // bytes of the file
-    std::optional<std::string> sha256;  // of the file's bytes; none when they cannot be read
+    std::optional<std::string> digest;  // of the file's bytes; none when they cannot be read
     bool aklz = false;
     std::string folder;    // of its DDS files, relative to DIR
     std::optional<std::string> error;   // why it failed
@@ -46,13 +54,15 @@ struct manifest_game {
 };
 
 struct manifest {
+    digest_kind hash = digest_kind::xxh128;  // of every digest: sha256 in format 1
     std::vector<manifest_game> games;
     bool operator==(const manifest&) const = default;
 };
 
-// The manifest's text: UTF-8 JSON, keys in the order of the structs above.
+// The manifest's text: UTF-8 JSON, keys in the order of the structs above,
+// in format 2 (format 1 for a manifest of SHA-256 digests).
 std::string manifest_text(const manifest& m);
 
 // Reads a manifest's text back. @return true, false with *why when it is not
-// JSON or not a manifest of this format in the shape manifest_text writes
+// JSON or not a manifest of format 2 or 1 in the shape manifest_text writes
 bool manifest_read(const std::string& text, manifest* m, std::string* why);

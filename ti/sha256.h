@@ -1,4 +1,5 @@
-// SHA-256 (FIPS 180-4), for the content hashes of extract's manifest.
+// SHA-256 (FIPS 180-4): the digests of manifests of format 1 (ti/digest.h),
+// and the name of the gallery's picture folder.
 #pragma once
 #include <cstddef>
 #include <cstdint>

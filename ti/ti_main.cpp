@@ -95,11 +95,11 @@ int version() {
     return exit_ok;
 }
 
-// Loads the game file and finds its textures; reports and fails when either
-// cannot be done. @return 0, exit_bad
-int open_game(const char* path, game_file* g) {
+// Loads the game file (with_copy: and the copy replace edits) and finds its
+// textures; reports and fails when either cannot be done. @return 0, exit_bad
+int open_game(const char* path, game_file* g, bool with_copy) {
     std::string why;
-    if (load_game(path, g, &why) != 0) {
+    if (load_game(path, g, &why, with_copy) != 0) {
         std::fprintf(stderr, "velmora_ti: %s: %s\n", path, why.c_str());
         return exit_bad;
     }
@@ -128,7 +128,7 @@ void print_dds_name(console& con, const game_texture& t) {
 
 int run_list(console& con, const char* path) {
     game_file g;
-    if (open_game(path, &g) != 0) return exit_bad;
+    if (open_game(path, &g, false) != 0) return exit_bad;
     con.printf("place\tformat\tpalette\tsize\tlevels\tdds_format\tdds\n");
     for (const game_texture& t : g.textures) {
         const bool ok = t.plan_status == ST_OK;
@@ -199,7 +199,7 @@ int run_replace(console& con, const char* game_path, const char* dds_dir, const 
         return exit_bad;
     }
     game_file g;
-    if (open_game(game_path, &g) != 0) return exit_bad;
+    if (open_game(game_path, &g, true) != 0) return exit_bad;
 
     // The output is built in the walked copy, made the block again: edits go
     // there while every texture is still read from the block.

@@ -4,30 +4,33 @@
 # and fails.
 #
 # Usage: tools/ensure-deps.sh [GROUP...]
-#   (none)   the build and the tests: cmake, g++, make, GoogleTest, the stb headers
+#   (none)   the build and the tests: cmake, g++, make, GoogleTest, the stb and
+#            xxhash headers, and xxh128sum (the digest test checks against it)
 #   bench    Google Benchmark and /usr/bin/time
 #   fuzz     clang with its fuzzer runtime
-#   windows  the MinGW-w64 cross compiler and the stb headers (no native build tools)
+#   windows  the MinGW-w64 cross compiler and the stb and xxhash headers (no native
+#            build tools)
 #   wine     Wine, to run the Windows build
 #   readers  ImageMagick and Pillow, the image readers of the reader tests
 #   package  what make package and its checks use: dpkg-shlibdeps, file, man
 #   fuse     exFAT through FUSE, and the tools that make and mount its image
-#   browser  Chromium and Node with npm, for the gallery page's browser test
+#   browser  Chromium and Node with npm, for the gallery page's browser test, and
+#            xxh128sum, with which it works out which images were edited
 set -euo pipefail
 
 want=()
-[ $# -eq 0 ] && want=(cmake g++ make libgtest-dev libstb-dev)
+[ $# -eq 0 ] && want=(cmake g++ make libgtest-dev libstb-dev libxxhash-dev xxhash)
 for group in "$@"; do
   case "$group" in
-    bench) want+=(cmake g++ make libgtest-dev libstb-dev libbenchmark-dev time libsquish-dev libimagequant-dev) ;;
-    fuzz) want+=(cmake make clang libclang-rt-14-dev libstb-dev) ;;
-    windows) want+=(cmake make g++-mingw-w64-x86-64 libstb-dev) ;;
+    bench) want+=(cmake g++ make libgtest-dev libstb-dev libxxhash-dev libbenchmark-dev time libsquish-dev libimagequant-dev) ;;
+    fuzz) want+=(cmake make clang libclang-rt-14-dev libstb-dev libxxhash-dev) ;;
+    windows) want+=(cmake make g++-mingw-w64-x86-64 libstb-dev libxxhash-dev) ;;
     # wine64 holds the loader for 64-bit programs, wine the "wine" command.
     wine) want+=(wine wine64) ;;
     readers) want+=(imagemagick python3-pil) ;;
     package) want+=(dpkg-dev file man-db) ;;
     fuse) want+=(exfat-fuse exfatprogs fuse3 mount) ;;
-    browser) want+=(chromium nodejs npm) ;;
+    browser) want+=(chromium nodejs npm xxhash) ;;
     *) echo "ensure-deps.sh: unknown group $group" >&2; exit 2 ;;
   esac
 done
@@ -36,6 +39,8 @@ have() {
   case "$1" in
     libgtest-dev) [ -e /usr/include/gtest/gtest.h ] ;;
     libstb-dev) [ -e /usr/include/stb/stb_image.h ] ;;
+    libxxhash-dev) [ -e /usr/include/xxhash.h ] ;;
+    xxhash) command -v xxh128sum >/dev/null 2>&1 ;;
     libbenchmark-dev) [ -e /usr/include/benchmark/benchmark.h ] ;;
     libclang-rt-14-dev) ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a >/dev/null 2>&1 ;;
     g++-mingw-w64-x86-64) command -v x86_64-w64-mingw32-g++ >/dev/null 2>&1 ;;

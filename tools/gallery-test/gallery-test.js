@@ -6,7 +6,8 @@
 //
 // SAMPLE_DIR and BIG_DIR are extract folders on which gallery has run.
 // What the page should show is worked out here from the manifest and the
-// image files themselves (their SHA-256 against the manifest's), not taken
+// image files themselves (their digests against the manifest's: xxh128sum's
+// for a manifest of format 2, SHA-256 for one of format 1), not taken
 // from the page's data. SAMPLE_DIR holds the demo's textures with
 // props.mll's orb_rgba8.dds edited (its top row red) and scene.mld's
 // rings_i8.dds removed; BIG_DIR a tree of 2,000 textures. Screenshots go to
@@ -17,6 +18,7 @@
 const fs = require("fs");
 const path = require("path");
 const crypto = require("crypto");
+const { execFileSync } = require("child_process");
 const { pathToFileURL, fileURLToPath } = require("url");
 const puppeteer = require("puppeteer-core");
 const { PNG } = require("pngjs");
@@ -40,10 +42,34 @@ function check(ok, what) {
   }
 }
 
+// The digests of the files, in their order, of the kind the manifest names:
+// XXH3-128 from xxh128sum (one run for all), SHA-256 from Node's crypto.
+function digestsOf(hash, files) {
+  if (hash === "sha256")
+    return files.map((f) => crypto.createHash("sha256").update(fs.readFileSync(f)).digest("hex"));
+  if (hash !== "xxh128") throw new Error("unknown hash " + hash);
+  if (files.length === 0) return [];
+  // Each line: the digest, two spaces, the name (a "\\" before a line whose
+  // name needed escaping).
+  const lines = execFileSync("xxh128sum", ["--", ...files], { encoding: "utf8", maxBuffer: 1 << 26 })
+    .split("\n").filter((l) => l !== "");
+  if (lines.length !== files.length) throw new Error("xxh128sum gave " + lines.length + " lines");
+  return lines.map((l) => l.replace(/^\\/, "").slice(0, 32));
+}
+
 // The cards the page should show: one per texture in manifest order, with
 // its game folder, its name and its marks.
 function expectedCards(dir) {
   const m = JSON.parse(fs.readFileSync(path.join(dir, "velmora-manifest.json"), "utf8"));
+  const present = [];
+  for (const g of m.games)
+    for (const t of g.textures)
+      if (t.image != null) {
+        const file = path.join(dir, ...t.image.split("/"));
+        if (fs.existsSync(file)) present.push(file);
+      }
+  const digests = new Map();
+  digestsOf(m.hash, present).forEach((d, i) => digests.set(present[i], d));
   const cards = [];
   for (const g of m.games)
     for (const t of g.textures) {
@@ -55,8 +81,8 @@ function expectedCards(dir) {
         if (!fs.existsSync(file)) {
           marks.push("missing");
         } else {
-          const hash = crypto.createHash("sha256").update(fs.readFileSync(file)).digest("hex");
-          if (hash !== t.image_sha256) marks.push("edited");
+          if (digests.get(file) !== (m.hash === "sha256" ? t.image_sha256 : t.image_digest))
+            marks.push("edited");
         }
       }
       cards.push({ game: g.folder, name: t.name ?? t.place.split(" > ").pop(), format: t.format,
