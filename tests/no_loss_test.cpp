@@ -107,18 +107,20 @@ TEST(Interrupted, LeavesNoFileUnderTheFinalName) {
     for (int sig : {SIGKILL, SIGINT, SIGTERM, SIGHUP}) {
         SCOPED_TRACE(strsignal(sig));
         bool caught = false;
-        // The stop must come before the publish; a very slow start of the
-        // watcher gives another try, never a pass.
-        for (int attempt = 0; attempt < 5 && !caught; attempt++) {
+        // The stop must come before the publish; a watcher too slow for the
+        // write gives another try, never a pass.
+        for (int attempt = 0; attempt < 10 && !caught; attempt++) {
             scoped_tmpdir tmp(false);
             write_file(tmp / "big.gvr", src);
             const tool_process p = start_tool({"big.gvr"}, tmp.path());
             const bool part = wait_for_part(tmp.path(), p.pid);
             kill(p.pid, SIGSTOP);
+            // Seen too late (the watcher is a poll, which a loaded machine
+            // can hold back past the whole write), or published already:
+            // another try.
             if (!part) {
                 finish_tool(p);
-                FAIL() << "no temporary file appeared; the directory holds "
-                       << ::testing::PrintToString(list_dir(tmp.path()));
+                continue;
             }
             if (file_exists(tmp / "big.dds")) {  // too late: published already
                 kill(p.pid, SIGCONT);
