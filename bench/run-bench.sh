@@ -543,7 +543,10 @@ mkdir -p "$work/ti"
 for game in big.mll big_aklz.mll; do
   mkdir "$work/ti/all" "$work/ti/dds-$game"
   (cd "$work/ti/all" && "$build/velmora_tc" "../$game" >/dev/null) || true
-  one=$(ls "$work/ti/all" | head -n 1)
+  # sed reads the whole listing: head would end the pipe early, and ls,
+  # killed by SIGPIPE on a listing larger than the pipe holds, would stop
+  # the script (pipefail).
+  one=$(ls "$work/ti/all" | sed -n 1p)
   mv "$work/ti/all/$one" "$work/ti/dds-$game/"
   printf '\377' | dd of="$work/ti/dds-$game/$one" bs=1 seek=200 conv=notrunc status=none
   rm -rf "$work/ti/all"
