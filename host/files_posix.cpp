@@ -316,15 +316,23 @@ bool no_links(int err) {
 
 }  // namespace
 
-// lstat, not stat: a dangling symbolic link is an entry too.
-bool host_file_stamp(const char* name, uint64_t* size, uint64_t* mtime_ns) {
-    struct stat st;
-    if (stat(name, &st) != 0 || st.st_mtim.tv_sec < 0) return false;
+namespace {
+
+bool stamp_of(const struct stat& st, uint64_t* size, uint64_t* mtime_ns) {
+    if (st.st_mtim.tv_sec < 0) return false;
     *size = uint64_t(st.st_size);
     *mtime_ns = uint64_t(st.st_mtim.tv_sec) * 1000000000u + uint64_t(st.st_mtim.tv_nsec);
     return true;
 }
 
+}  // namespace
+
+bool host_file_stamp(const char* name, uint64_t* size, uint64_t* mtime_ns) {
+    struct stat st;
+    return stat(name, &st) == 0 && stamp_of(st, size, mtime_ns);
+}
+
+// lstat, not stat: a dangling symbolic link is an entry too.
 bool host_exists(const char* name) {
     struct stat st;
     if (lstat(name, &st) != 0) return false;
@@ -490,6 +498,14 @@ host_publish_result host_part_publish(const char* name) {
 
 void host_part_discard() {
     if (part_slot* p = my_part(false)) discard(p);
+}
+
+bool host_part_stamp(uint64_t* size, uint64_t* mtime_ns) {
+    const part_slot* p = my_part(false);
+    if (!p || (!p->live && p->unnamed < 0)) return false;
+    struct stat st;
+    return (p->unnamed >= 0 ? fstat(p->unnamed, &st) : stat(p->path, &st)) == 0 &&
+           stamp_of(st, size, mtime_ns);
 }
 
 bool host_ending() { return parts.ending != 0; }

@@ -254,6 +254,12 @@ void host_part_discard() {
     if (part_slot* p = my_part_locked(false)) discard_locked(p);
 }
 
+bool host_part_stamp(uint64_t* size, uint64_t* mtime_ns) {
+    part_guard g;
+    const part_slot* p = my_part_locked(false);
+    return p && p->live && host_file_stamp(p->path, size, mtime_ns);
+}
+
 bool host_ending() {
     part_guard g;
     return parts.ending;

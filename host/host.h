@@ -100,6 +100,13 @@ host_publish_result host_part_publish(const char* name);
 // Removes the calling thread's part written last, if it is still there.
 void host_part_discard();
 
+// The size and modification time (as host_file_stamp) of the calling
+// thread's part written last, not yet published: the times its final name
+// then has, as publishing moves or links it (where a publish has to copy
+// it, the copy's time is later). @return false when there is none or it
+// cannot be asked
+bool host_part_stamp(uint64_t* size, uint64_t* mtime_ns);
+
 // Whether a signal or console event that ends the run has come: the
 // process ends in a moment, and the threads still running must print and
 // publish nothing more (publishing then fails by itself).

@@ -46,6 +46,12 @@ struct loaded_block {
     large_block data;
     uint32_t size = 0;
     bool aklz = false;
+    // Set before the load by a caller that needs an AKLZ file's own bytes
+    // as well (a digest of the file): they are then kept in file
+    // (file_size of them, as read), so that the file is not read twice.
+    bool keep_file = false;
+    large_block file;
+    uint32_t file_size = 0;
 };
 
 // Loads the regular file at path whole and undoes AKLZ compression. listed:

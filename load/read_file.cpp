@@ -113,10 +113,14 @@ load_status load_block(const char* path, const uint32_t* listed, bool bmi, loade
         out->size = static_cast<uint32_t>(read_whole(f.get(), out->data.get(), size, threads));
         return load_status::ok;
     }
-    size_t remaining = size - got;
-    const large_block in = alloc_large_block(remaining);
-    if (!in) return load_status::no_memory;
-    size_t count = std::fread(in.get(), 1, remaining, f.get());
+    // The stream's buffer ends where the stream does; a file kept whole has
+    // its header in front of it.
+    const size_t remaining = size - got, front = out->keep_file ? got : 0;
+    large_block whole = alloc_large_block(front + remaining);
+    if (!whole) return load_status::no_memory;
+    std::memcpy(whole.get(), head, front);
+    const uint8_t* const in = whole.get() + front;
+    const size_t count = std::fread(whole.get() + front, 1, remaining, f.get());
     f.reset();
     // A size the stream cannot reach would fail to decode anyway: say so
     // before the output buffer is allocated, so a short file cannot make the
@@ -124,10 +128,13 @@ load_status load_block(const char* path, const uint32_t* listed, bool bmi, loade
     if (data_size > max_ratio * uint64_t(count)) return load_status::aklz_too_short;
     out->data = alloc_large_block(data_size);
     if (!out->data) return load_status::no_memory;
-    if (dec_lzss(in.get(), out->data.get(), in.get() + count, out->data.get() + data_size, bmi) !=
-        ST_OK)
+    if (dec_lzss(in, out->data.get(), in + count, out->data.get() + data_size, bmi) != ST_OK)
         return load_status::aklz_damaged;
     out->size = data_size;
+    if (out->keep_file) {
+        out->file = std::move(whole);
+        out->file_size = static_cast<uint32_t>(front + count);
+    }
     return load_status::ok;
 }
 

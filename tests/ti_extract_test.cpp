@@ -320,6 +320,32 @@ TEST_F(TiExtract, TreeManifestAndLines) {
     EXPECT_EQ(images, 10u);
 }
 
+// A game file's digest and size in the manifest, whichever step takes it:
+// the load (small files; every file on one thread, an AKLZ file from the
+// bytes it read, not the block it decoded) or a read of its own beside the
+// load (a file of over 1 MiB on several threads).
+TEST_F(TiExtract, DigestOfEveryFileAsRead) {
+    fs::create_directories(dir / "in/big");
+    bytes big(size_t(3) << 19, 0x5A);  // 1.5 MiB that hold no texture
+    big[0] = 1;
+    write_file(dir / "in/big/plain.bin", big);
+    write_file(dir / "in/big/s2.mll", read_file_bytes(dir / "in/a/maps/s2.mll"));
+    for (const char* j : {"1", "8"}) {
+        const std::string out = std::string("out") + j;
+        ASSERT_EQ(run_ti({"extract", "-q", "-j", j, "-o", out, "in/big"}, dir.path()).status, 0);
+        manifest m;
+        std::string why;
+        ASSERT_TRUE(manifest_read(read_text(dir / (out + "/velmora-manifest.json")), &m, &why)) << why;
+        ASSERT_EQ(m.games.size(), 2u);
+        for (const manifest_game& g : m.games) {
+            const bytes file = read_file_bytes(dir / ("in/big/" + g.path));
+            EXPECT_EQ(g.size, file.size()) << g.path << " -j " << j;
+            EXPECT_EQ(g.digest, digest_hex(file.data(), file.size())) << g.path << " -j " << j;
+        }
+        EXPECT_TRUE(m.games[1].aklz);
+    }
+}
+
 // Each refusal is exit status 2 before anything is made: DIR keeps what it
 // held, or is not made at all.
 TEST_F(TiExtract, RefusalsWriteNothing) {

@@ -31,6 +31,11 @@ namespace {
 
 constexpr int exit_ok = 0, exit_failed = 1, exit_bad = 2;
 
+// Game files up to this size have their digest taken by their load, from
+// the bytes it read; larger ones, on several threads, by a thread of their
+// own beside the load.
+constexpr uint64_t digest_in_load_max = uint64_t(1) << 20;
+
 std::string from_u8(const std::u8string& s) { return std::string(s.begin(), s.end()); }
 fs::path to_path(const std::string& utf8) {
     return fs::path(std::u8string(utf8.begin(), utf8.end()));
@@ -92,13 +97,13 @@ void walk_folder(size_t input, const fs::path& dir, const std::string& rel,
               [](const auto& a, const auto& b) { return a.first < b.first; });
     for (const auto& [name, e] : entries) {
         const std::string sub = rel.empty() ? name : rel + "/" + name;
+        // The kinds the listing gave, where it gave them: no call per entry.
         std::error_code kind;
-        const fs::file_status st = e.symlink_status(kind);
-        if (fs::is_directory(st)) {
-            walk_folder(input, e.path(), sub, out);
+        const bool link = e.is_symlink(kind);
+        if (e.is_directory(kind)) {
+            if (!link) walk_folder(input, e.path(), sub, out);
             continue;
         }
-        if (fs::is_symlink(st) && fs::is_directory(e.status(kind))) continue;
         out->push_back({input, e.path(), sub, "", false});
     }
 }
@@ -160,9 +165,10 @@ struct open_file {
     size_t next = 0;               // the next texture to take (under the lock)
 };
 
-// A game file's digest, taken by a thread of its own as soon as the file
-// is taken, so that the one piece of a large file that cannot be split runs
-// beside its load and its textures.
+// A game file's digest: taken by its load from the bytes it read, or, for
+// a large file on several threads, by a thread of its own as soon as the
+// file is taken, so that the one piece of a large file that cannot be
+// split runs beside its load and its textures.
 struct game_digest {
     std::optional<std::string> hex;  // none when the file cannot be read
     uint64_t size = 0;
@@ -176,7 +182,11 @@ struct job {
     console& con;
     std::vector<found> files;
     std::vector<uint64_t> sizes;  // of each file, from the walk
+    // By file: whether its load takes its digest from the bytes it reads
+    // (else a piece of its own reads the file beside the load).
+    std::vector<bool> digest_in_load;
     fs::path out_dir;
+    fs::path cwd;  // what a relative PATH is below
     host_lock* lock = nullptr;
     host_cond* opened = nullptr;  // woken when a file is loaded
     size_t next = 0;
@@ -290,7 +300,10 @@ void job::open_one(size_t i) {
     e.path = f.rel;
     e.folder = f.rel;
     std::error_code ec;
-    e.absolute = from_u8(fs::absolute(f.where, ec).lexically_normal().u8string());
+    const fs::path abs = f.where.has_root_name() || f.where.has_root_directory() || cwd.empty()
+                             ? fs::absolute(f.where, ec)
+                             : cwd / f.where;
+    e.absolute = from_u8(abs.lexically_normal().u8string());
     const std::string file_name = from_u8(f.where.filename().u8string());
     std::string open_path, why;
     game_file& g = o->g;
@@ -299,10 +312,18 @@ void job::open_one(size_t i) {
         why = f.error;
     } else if (!narrow(f.where, &open_path)) {
         why = "the system's code page cannot hold the name";
-    } else if (load_game(open_path.c_str(), &g, &why, false, threads) == 0) {
+    } else if (load_game(open_path.c_str(), &g, &why, false, threads, digest_in_load[i]) == 0) {
         why.clear();
     } else if (why.empty()) {
         why = "cannot be read";
+    }
+    if (digest_in_load[i]) {
+        if (g.digest) {
+            digests[i].hex = std::move(g.digest);
+            digests[i].size = g.digest_size;
+        } else {
+            digest_one(i);
+        }
     }
     if (!why.empty()) {
         e.error = why;
@@ -357,27 +378,9 @@ void job::open_one(size_t i) {
     held[i] = std::move(o);
 }
 
-// Game file i's digest: read from the file, or, for a plain file already
-// loaded whole and walked (as on one thread, where the load comes first),
-// taken from its block, which then holds the file's bytes, without reading
-// them again.
+// Game file i's digest, from a read of its own (none when it cannot be read).
 void job::digest_one(size_t i) {
     const found& f = files[i];
-    const uint8_t* loaded = nullptr;
-    size_t loaded_size = 0;
-    {
-        const lock_held held_lock(lock);
-        const open_file* o = held[i].get();
-        if (o && o->g.block && !o->g.aklz && o->g.size == sizes[i]) {
-            loaded = o->g.block.get();
-            loaded_size = o->g.size;
-        }
-    }
-    if (loaded) {
-        digests[i].hex = digest_hex(loaded, loaded_size);
-        digests[i].size = loaded_size;
-        return;
-    }
     std::string path, hex;
     uint64_t size = 0;
     if (f.error.empty() && narrow(f.where, &path) &&
@@ -438,8 +441,9 @@ void job::texture_one(open_file& f, size_t k, pixel_ctx& px) {
         body_len = png.size();
     }
     std::string out_path;
+    uint64_t mtime = 0;
     const bool ok = narrow(f.folder / to_path(f.dds[k]), &out_path) &&
-                    write_new(out_path, head, head_len, body, body_len);
+                    write_new(out_path, head, head_len, body, body_len, &mtime);
     if (!ok) {
         m.error = "cannot be written";
         return;
@@ -452,8 +456,7 @@ void job::texture_one(open_file& f, size_t k, pixel_ctx& px) {
     m.image_digest = h.hex();
     m.image_size = n;
     m.image_format = opt.png ? "png" : "dds";
-    uint64_t size = 0, mtime = 0;
-    if (host_file_stamp(out_path.c_str(), &size, &mtime) && size == n) f.stamps[k] = mtime;
+    f.stamps[k] = mtime;
 }
 
 // The line of a game file whose textures are all done, and its finish.
@@ -519,6 +522,7 @@ void work(void* ctx) {
         {
             const lock_held held(j.lock);
             for (;;) {
+                while (j.next_digest < j.next && j.digest_in_load[j.next_digest]) j.next_digest++;
                 if (j.next_digest < j.next) {
                     what = digest;
                     i = j.next_digest++;
@@ -677,6 +681,7 @@ int run_extract(console& con, const extract_options& o) {
         return exit_bad;
     }
     std::error_code ec;
+    j.cwd = fs::current_path(ec);
     fs::create_directories(j.out_dir, ec);
     if (!fs::is_directory(j.out_dir, ec)) {
         std::fprintf(stderr, "velmora_ti: %s: cannot be made\n", o.out_dir.c_str());
@@ -691,7 +696,14 @@ int run_extract(console& con, const extract_options& o) {
     j.results.resize(j.files.size());
     j.held.resize(j.files.size());
     j.digests.resize(j.files.size());
-    j.pending.assign(j.files.size(), 2);  // its load and its digest
+    // Each file's load and, unless the load takes it, its digest. On one
+    // thread the load comes first anyway, and a small file's digest costs
+    // less than a second read of it.
+    const unsigned threads = tree_threads(o.jobs);
+    for (size_t i = 0; i < j.files.size(); i++) {
+        j.digest_in_load.push_back(threads == 1 || j.sizes[i] <= digest_in_load_max);
+        j.pending.push_back(j.digest_in_load[i] ? 1 : 2);
+    }
     j.lock = host_lock_new();
     j.opened = host_cond_new();
     if (!j.lock || !j.opened) {
@@ -699,7 +711,6 @@ int run_extract(console& con, const extract_options& o) {
         return exit_bad;
     }
     j.out = std::make_unique<in_order>(con, j.lock, j.sizes, !o.quiet && host_stderr_terminal());
-    const unsigned threads = tree_threads(o.jobs);
     j.threads = threads;
     j.out->start();
     host_parallel(threads, work, &j);

@@ -17,6 +17,7 @@
 #include "load/load.h"
 #include "pixel/convert.h"
 #include "pixel/formats.h"
+#include "ti/digest.h"
 #include "ti/field_log.h"
 
 namespace {
@@ -118,7 +119,8 @@ texture_result finder::texture(const uint8_t* data, uint32_t size, const char* n
 
 }  // namespace
 
-int load_game(const char* path, game_file* g, std::string* why, bool with_copy, unsigned threads) {
+int load_game(const char* path, game_file* g, std::string* why, bool with_copy, unsigned threads,
+              bool with_digest) {
     char dir[path_size] = "";
     if (std::strlen(path) >= sizeof dir) {
         *why = "path too long";
@@ -128,6 +130,7 @@ int load_game(const char* path, game_file* g, std::string* why, bool with_copy, 
     g->name = path + std::strlen(dir);
     g->cpu = cpu_query();
     loaded_block b;
+    b.keep_file = with_digest;
     switch (load_block(path, nullptr, g->cpu.fast_bmi, &b, nullptr, threads)) {
         case load_status::ok:
             break;
@@ -154,6 +157,11 @@ int load_game(const char* path, game_file* g, std::string* why, bool with_copy, 
     g->aklz = b.aklz;
     g->size = b.size;
     g->block = std::move(b.data);
+    if (with_digest) {
+        const uint8_t* bytes = b.aklz ? b.file.get() : g->block.get();
+        g->digest_size = b.aklz ? b.file_size : g->size;
+        g->digest = digest_hex(bytes, size_t(g->digest_size));
+    }
     if (!with_copy) return ST_OK;
     g->copy = alloc_large_block(g->size);
     if (!g->copy) {

@@ -4,6 +4,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -40,15 +41,20 @@ struct game_file {
     // rewrite table fields; replace then builds its output in it.
     large_block copy;
     std::vector<game_texture> textures;
+    // The digest of the file's own bytes as read, when load_game was asked
+    // for it, and how many bytes those were.
+    std::optional<std::string> digest;
+    uint64_t digest_size = 0;
 };
 
 // Loads path whole, undoes AKLZ compression and, with_copy, makes g->copy
 // (what find_textures walks and replace edits; without it, find_textures
 // walks the block itself and gives it back as loaded). threads: how many
-// threads may read a large plain file at once.
+// threads may read a large plain file at once. with_digest: g->digest gets
+// the file's digest from the bytes the load read, before anything walks them.
 // @return 0, -1 with *why saying why the file cannot be used
 [[nodiscard]] int load_game(const char* path, game_file* g, std::string* why,
-                            bool with_copy = true, unsigned threads = 1);
+                            bool with_copy = true, unsigned threads = 1, bool with_digest = false);
 
 // Walks g's block as velmora_tc does (on g->copy, filled from the block
 // first: the walkers rewrite table fields) and fills g->textures in walk

@@ -194,8 +194,10 @@ bool write_new(const std::string& path, const uint8_t* bytes, size_t n) {
 }
 
 bool write_new(const std::string& path, const uint8_t* head, size_t head_len, const uint8_t* body,
-               size_t n) {
+               size_t n, uint64_t* mtime) {
     if (!host_part_write(path.c_str(), head, head_len, body, n)) return false;
+    uint64_t size = 0;
+    if (mtime && (!host_part_stamp(&size, mtime) || size != uint64_t(head_len) + n)) *mtime = 0;
     if (host_part_publish(path.c_str()) == HOST_PUBLISHED) return true;
     host_part_discard();
     return false;

@@ -51,9 +51,10 @@ bool is_image_of(const std::string& dds, const std::string& name);
 // never replacing an entry (the same publish as velmora_tc's DDS files).
 // @return true when path holds the bytes
 bool write_new(const std::string& path, const uint8_t* bytes, size_t n);
-// The same for a file in two pieces, head then body.
+// The same for a file in two pieces, head then body; mtime, when given,
+// gets the file's modification time as written (0 when it cannot be asked).
 bool write_new(const std::string& path, const uint8_t* head, size_t head_len, const uint8_t* body,
-               size_t n);
+               size_t n, uint64_t* mtime = nullptr);
 
 // Whether a bare file name is that of the temporary file of an output being
 // written (".NAME.PID.part"), which no listing of a folder's files counts.
