@@ -7,7 +7,10 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
+#include <sys/vfs.h>
 #include <unistd.h>
+
+#include <linux/magic.h>
 
 #include <atomic>
 #include <cerrno>
@@ -330,6 +333,27 @@ bool stamp_of(const struct stat& st, uint64_t* size, uint64_t* mtime_ns) {
 bool host_file_stamp(const char* name, uint64_t* size, uint64_t* mtime_ns) {
     struct stat st;
     return stat(name, &st) == 0 && stamp_of(st, size, mtime_ns);
+}
+
+bool host_folder_times_kept(const char* path) {
+    struct statfs fs;
+    if (statfs(path, &fs) != 0) return false;
+    switch (static_cast<unsigned long>(fs.f_type)) {
+        case EXT4_SUPER_MAGIC:
+        case XFS_SUPER_MAGIC:
+        case BTRFS_SUPER_MAGIC:
+        case TMPFS_MAGIC:
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool host_folder_stamp(const char* name, uint64_t* change_ns) {
+    struct stat st;
+    if (stat(name, &st) != 0 || !S_ISDIR(st.st_mode) || st.st_ctim.tv_sec < 0) return false;
+    *change_ns = uint64_t(st.st_ctim.tv_sec) * 1000000000u + uint64_t(st.st_ctim.tv_nsec);
+    return true;
 }
 
 // lstat, not stat: a dangling symbolic link is an entry too.

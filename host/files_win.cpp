@@ -25,6 +25,11 @@ bool host_file_stamp(const char* name, uint64_t* size, uint64_t* mtime_ns) {
 
 bool host_exists(const char* name) { return GetFileAttributesA(name) != INVALID_FILE_ATTRIBUTES; }
 
+// A folder's times here say nothing of its entries on FAT, and nothing of
+// the change time is given: every folder is read.
+bool host_folder_times_kept(const char*) { return false; }
+bool host_folder_stamp(const char*, uint64_t*) { return false; }
+
 // CON, PRN, AUX, NUL, COM1-COM9, LPT1-LPT9, CONIN$ and CONOUT$ name devices
 // in any letter case, whatever follows the first dot and also with trailing
 // spaces or dots before it: "nul.x.dds" or "Con .dds" write nowhere.

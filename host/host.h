@@ -42,6 +42,16 @@ bool host_exists(const char* name);
 // than 1970
 bool host_file_stamp(const char* name, uint64_t* size, uint64_t* mtime_ns);
 
+// Whether every entry made, removed or renamed in a folder on the
+// filesystem that holds path changes that folder's change time, which no
+// program can set back (POSIX ext2/3/4, XFS, Btrfs, tmpfs; never on
+// Windows, where FAT folders keep their time).
+bool host_folder_times_kept(const char* path);
+
+// The change time (nanoseconds since 1970) of the folder name.
+// @return false when it cannot be asked or there is none
+bool host_folder_stamp(const char* name, uint64_t* change_ns);
+
 // Whether name is reserved by the host for a device (CON, NUL, COM1, ...).
 bool host_reserved_name(const char* base);
 

@@ -225,11 +225,14 @@ TEST_F(TiExtract, TreeManifestAndLines) {
     EXPECT_EQ(one.status, 1) << "the broken file and the loop fail the run";
     EXPECT_EQ(eight.status, 1);
     std::map<std::string, bytes> tree = tree_of(dir / "out1"), tree8 = tree_of(dir / "out8");
-    // The images' times as written: one line for each, and the one file
-    // whose bytes differ from run to run.
+    // The images' times as written: one line for each, one for each game
+    // folder where the filesystem keeps folders' change times (not on
+    // Windows), and the one file whose bytes differ from run to run.
     const std::string stamps(tree["velmora-stamps.txt"].begin(), tree["velmora-stamps.txt"].end());
-    EXPECT_EQ(std::count(stamps.begin(), stamps.end(), '\n'), 10) << stamps;
+    const long folder_lines = !windows_tool() && host_folder_times_kept(dir.path().c_str()) ? 3 : 0;
+    EXPECT_EQ(std::count(stamps.begin(), stamps.end(), '\n'), 10 + folder_lines) << stamps;
     EXPECT_NE(stamps.find(" \"maps/s2.mll/deep.dds\"\n"), std::string::npos) << stamps;
+    EXPECT_EQ(stamps.find(" \"maps/s2.mll/\"\n") != std::string::npos, folder_lines > 0) << stamps;
     EXPECT_EQ(tree.erase("velmora-stamps.txt") + tree8.erase("velmora-stamps.txt"), 2u);
     uint64_t written = 0;
     for (const auto& [p, b] : tree) written += b.size();

@@ -67,14 +67,17 @@ void line(held_lines& out, const char* word, const std::string& what, const std:
 
 // The images' times as extract wrote them, from its stamps file: each
 // texture's, in manifest order (first[g] is game file g's first), unknown
-// where the file has no time for it. A time is kept only when it is older
-// than the stamps file itself (written last), so that an image changed
-// within the clock's step of being written is never taken as unchanged.
+// where the file has no time for it; and each game folder's change time
+// once its images were in it (a line of its own, the folder's path with a
+// '/' after it). A time is kept only when it is older than the stamps
+// file itself (written last), so that an image changed within the clock's
+// step of being written is never taken as unchanged.
 // None is kept when the file is missing or not one extract wrote.
 struct stamps {
     static constexpr uint64_t unknown = UINT64_MAX;  // never a time kept: those are older than the file
     std::vector<size_t> first;
     std::vector<uint64_t> times;
+    std::vector<uint64_t> folders;  // by game file
 
     // unique: whether no two textures name the same image (as extract writes them).
     stamps(const fs::path& dir, const manifest& m, bool unique) {
@@ -84,7 +87,11 @@ struct stamps {
             n += g.textures.size();
         }
         times.assign(n, unknown);
-        if (!read(dir, m, unique)) times.assign(n, unknown);
+        folders.assign(m.games.size(), unknown);
+        if (!read(dir, m, unique)) {
+            times.assign(n, unknown);
+            folders.assign(m.games.size(), unknown);
+        }
     }
     uint64_t of(size_t game, size_t texture) const { return times[first[game] + texture]; }
 
@@ -104,8 +111,8 @@ private:
             for (size_t k = 0; k < m.games[g].textures.size(); k++)
                 if (m.games[g].textures[k].image)
                     images.emplace_back(&*m.games[g].textures[k].image, first[g] + k);
-        std::unordered_map<std::string_view, size_t> by_name;
-        size_t next = 0;
+        std::unordered_map<std::string_view, size_t> by_name, folder_of;
+        size_t next = 0, next_folder = 0;
         std::string image;
         const std::string_view all = text;
         for (size_t at = 0; at < all.size();) {
@@ -119,6 +126,20 @@ private:
             if (space == at || !json_string(all.substr(space + 1, end - space - 1), &image)) return false;
             at = end + 1;
             if (t >= written) continue;
+            if (!image.empty() && image.back() == '/') {
+                image.pop_back();
+                while (next_folder < m.games.size() && m.games[next_folder].folder != image &&
+                       folder_of.empty())
+                    next_folder++;
+                if (next_folder < m.games.size() && m.games[next_folder].folder == image) {
+                    folders[next_folder++] = t;
+                    continue;
+                }
+                if (folder_of.empty())
+                    for (size_t g = 0; g < m.games.size(); g++) folder_of.emplace(m.games[g].folder, g);
+                if (const auto g = folder_of.find(image); g != folder_of.end()) folders[g->second] = t;
+                continue;
+            }
             if (unique && next < images.size() && *images[next].first == image) {
                 times[images[next++].second] = t;
                 continue;
@@ -369,10 +390,23 @@ struct job {
     bool rest_beside = false;           // the rest of DIR is walked by a worker
     std::atomic<bool> rest_taken{false};
     std::vector<std::string> rest;      // its strays
+    bool folder_times = false;          // DIR's filesystem keeps folders' change times
 
     job(const fs::path& d, const fs::path& o, const manifest& mf)
         : dir(d), out_dir(o), m(mf), known(mf), times(d, mf, known.unique_images) {}
 };
+
+// Whether game file i's folder has had no entry made, removed or renamed
+// since extract filled it, as its change time says where the filesystem
+// keeps that time: then it holds no stray.
+bool folder_unchanged(const job& j, size_t i) {
+    const uint64_t then = j.times.folders[i];
+    std::string native;
+    uint64_t now = 0;
+    return j.folder_times && then != stamps::unknown &&
+           native_path(j.dir / utf8_path(j.m.games[i].folder), &native) &&
+           host_folder_stamp(native.c_str(), &now) && now == then;
+}
 
 void work(void* ctx) {
     job& j = *static_cast<job*>(ctx);
@@ -381,7 +415,7 @@ void work(void* ctx) {
         held_lines l;
         if (!j.m.games[i].error)
             build_game(l, j.dir, j.out_dir, j.m.games[i], j.m.hash, j.times, i, &j.counts[i]);
-        strays_below(j.dir, j.m.games[i].folder, j.known, false, &j.strays[i]);
+        if (!folder_unchanged(j, i)) strays_below(j.dir, j.m.games[i].folder, j.known, false, &j.strays[i]);
         j.out->done(i, std::move(l));
     }
 }
@@ -400,6 +434,8 @@ int run_build(console& con, const build_options& o) {
     }
     job j(dir, out_dir, m);
     j.rest_beside = !may_lie_inside(out_dir, dir);
+    std::string native_dir;
+    j.folder_times = native_path(dir, &native_dir) && host_folder_times_kept(native_dir.c_str());
     std::vector<uint64_t> sizes;
     for (const manifest_game& g : m.games) sizes.push_back(g.size);
     j.counts.resize(m.games.size());

@@ -187,6 +187,7 @@ struct job {
     std::vector<bool> digest_in_load;
     fs::path out_dir;
     fs::path cwd;  // what a relative PATH is below
+    bool folder_times = false;  // DIR's filesystem keeps folders' change times
     host_lock* lock = nullptr;
     host_cond* opened = nullptr;  // woken when a file is loaded
     size_t next = 0;
@@ -477,6 +478,13 @@ void job::close_one(std::unique_ptr<open_file> o) {
             not_converted++;
         }
     }
+    // The folder's change time once its last image is in it: build lists
+    // the folder again only when an entry has come, gone or been renamed.
+    std::string native;
+    uint64_t changed = 0;
+    if (folder_times && r.written && narrow(o->folder, &native) &&
+        host_folder_stamp(native.c_str(), &changed))
+        r.stamps += std::to_string(changed) + " " + json_quote(e.folder + "/") + "\n";
     if (e.textures.empty()) {
         r.no_textures = true;
         r.line = "no textures";
@@ -687,6 +695,8 @@ int run_extract(console& con, const extract_options& o) {
         std::fprintf(stderr, "velmora_ti: %s: cannot be made\n", o.out_dir.c_str());
         return exit_bad;
     }
+    std::string native_out;
+    j.folder_times = narrow(j.out_dir, &native_out) && host_folder_times_kept(native_out.c_str());
 
     for (const found& f : j.files) {
         std::error_code e2;
