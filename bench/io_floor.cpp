@@ -13,7 +13,9 @@
 // and advised to use them, smaller ones come from malloc.
 //
 // usage: io_floor MANIFEST OUT_DIR INPUT...
-//   MANIFEST  one output file a line, "SIZE NAME", NAME relative to OUT_DIR
+//   MANIFEST  one output file a line, "SIZE NAME", NAME relative to OUT_DIR;
+//             a NAME that ends with '/' is a folder to make there (one
+//             mkdir, SIZE ignored), before any file in it
 // Exit status 0; 1 when a file cannot be read or written (message on
 // stderr); 2 for a wrong command line.
 #include <fcntl.h>
@@ -81,18 +83,20 @@ bool put_all(int fd, const char* data, size_t size) {
     return put == size;
 }
 
-// Writes name in the directory dir (a descriptor) as the tool does: the name
-// must be free; the bytes go in one write to a file without a name in that
-// directory (O_TMPFILE), linked to name only if name is still free; where
-// the filesystem has no such files, to ".NAME.PID.part", renamed to name
-// only if name is still free.
+// Writes name below the directory dir (a descriptor) as the tool does: the
+// name must be free; the bytes go in one write to a file without a name in
+// name's directory (O_TMPFILE), linked to name only if name is still free;
+// where the filesystem has no such files, to ".NAME.PID.part", renamed to
+// name only if name is still free.
 int write_output(int dir, const std::string& name, const char* data, size_t size) {
     struct stat st;
     if (fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
         errno = EEXIST;
         return fail("already there:", name);
     }
-    const int tmp = openat(dir, ".", O_RDWR | O_TMPFILE | O_CLOEXEC, 0666);
+    const size_t slash = name.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : name.substr(0, slash);
+    const int tmp = openat(dir, folder.c_str(), O_RDWR | O_TMPFILE | O_CLOEXEC, 0666);
     if (tmp >= 0) {
         if (!put_all(tmp, data, size)) return fail("cannot write", name);
         const std::string self = "/proc/self/fd/" + std::to_string(tmp);
@@ -101,7 +105,8 @@ int write_output(int dir, const std::string& name, const char* data, size_t size
         close(tmp);
         return 0;
     }
-    const std::string part = "." + name + "." + std::to_string(getpid()) + ".part";
+    const std::string part = (slash == std::string::npos ? "" : folder + "/") + "." +
+                             name.substr(slash + 1) + "." + std::to_string(getpid()) + ".part";
     const int fd = openat(dir, part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                           0666);
     if (fd < 0) return fail("cannot create", part);
@@ -143,8 +148,13 @@ int main(int argc, char** argv) {
     std::memset(data, 0x5A, largest);
     const int dir = open(argv[2], O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir < 0) return fail("cannot open", argv[2]);
-    for (const auto& [size, name] : outputs)
+    for (const auto& [size, name] : outputs) {
+        if (name.back() == '/') {
+            if (mkdirat(dir, name.c_str(), 0777) != 0) return fail("cannot make", name);
+            continue;
+        }
         if (write_output(dir, name, data, size) != 0) return 1;
+    }
     close(dir);
     std::free(data);
     return 0;

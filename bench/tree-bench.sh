@@ -7,6 +7,9 @@
 #   RSS against N x the largest game file's bound + 64 MiB, and build with
 #   2 and with 200 of the small files' images edited (goal: 2 edited at
 #   most a tenth of extract's time on the same tree).
+#   Beside velmora_tc's floor, the floor of extract's own tree: the same
+#   program making extract's folders (one mkdir each) and writing its files
+#   (the images, the manifest and the stamps file) where extract does.
 # Every time is a median of RUNS runs, each just after touch_memory (warm)
 # of twice extract's peak RSS (at least 800 MiB).
 #
@@ -48,6 +51,7 @@ timed() {
 # velmora_tc on one thread, beside extract -j 1.
 run_tc() { (cd "$work/tc_out" && VELMORA_THREADS=1 "$tc" "../$1/*.ml?"); }
 run_floor() { "$build/io_floor" "$work/floor.txt" "$work/floor_out" "$work/$1"/*; }
+run_tree_floor() { "$build/io_floor" "$work/tree_floor.txt" "$work/floor_out" "$work/$1"/*; }
 
 # The bound of one game file as velmora_ti holds it: the file, twice its
 # decompressed block (a plain file is its own block).
@@ -66,8 +70,8 @@ largest_bound() {
 
 echo
 echo "== Figure 13: velmora_ti extract and build on trees ($cores cores; warm; median of $runs runs)"
-printf '%-22s %11s %8s %8s %8s %9s %10s %9s  %s\n' tree velmora_tc_s floor_s j1_s "j${cores}_s" \
-  j1_vs_tc speedup rss_MiB goal
+printf '%-22s %11s %8s %8s %8s %8s %9s %9s %10s %9s  %s\n' tree velmora_tc_s floor_s tfloor_s j1_s \
+  "j${cores}_s" j1_vs_tc j1_vs_tf speedup rss_MiB goal
 for corpus in corpus small; do
   mkdir -p "$work/$corpus"
   if [ "$corpus" = corpus ]; then
@@ -86,29 +90,34 @@ for corpus in corpus small; do
   rm -rf "$work/x"
   /usr/bin/time -v -o "$work/time.txt" "$ti" extract -q -j "$cores" -o "$work/x" "$work/$corpus" >/dev/null
   rss_kib=$(awk -F: '/Maximum resident set size/ { gsub(/ /, "", $2); print $2 }' "$work/time.txt")
+  # Extract's tree as the floor program makes it: each folder before what it holds.
+  (cd "$work/x" && find . -mindepth 1 \( -type d -printf '0 %P/\n' \) -o \( -type f -printf '%s %P\n' \)) \
+    >"$work/tree_floor.txt"
   warm_mib=$((rss_kib / 512 + 64))
   [ "$warm_mib" -lt 800 ] && warm_mib=800
-  declare -a t_tc=() t_floor=() t_1=() t_n=()
+  declare -a t_tc=() t_floor=() t_tree=() t_1=() t_n=()
   for ((i = 0; i < runs; i++)); do
     rm -rf "$work/tc_out" && mkdir "$work/tc_out"
     timed run_tc "$corpus" && t_tc+=("$run_s")
     rm -rf "$work/floor_out" && mkdir "$work/floor_out"
     timed run_floor "$corpus" && t_floor+=("$run_s")
+    rm -rf "$work/floor_out" && mkdir "$work/floor_out"
+    timed run_tree_floor "$corpus" && t_tree+=("$run_s")
     rm -rf "$work/x"
     timed "$ti" extract -q -j 1 -o "$work/x" "$work/$corpus" && t_1+=("$run_s")
     rm -rf "$work/x"
     timed "$ti" extract -q -j "$cores" -o "$work/x" "$work/$corpus" && t_n+=("$run_s")
   done
   bound=$((cores * $(largest_bound "$work/$corpus") + 64 * 1048576))
-  awk -v l="$label" -v tc="$(median "${t_tc[@]}")" -v f="$(median "${t_floor[@]}")" \
+  awk -v l="$label" -v tc="$(median "${t_tc[@]}")" -v f="$(median "${t_floor[@]}")" -v tf="$(median "${t_tree[@]}")" \
       -v a="$(median "${t_1[@]}")" -v b="$(median "${t_n[@]}")" -v r="$rss_kib" -v bd="$bound" \
       -v n="$cores" 'BEGIN {
     g1 = a <= 1.2 * tc ? "j1 met (<= 1.2x velmora_tc)" : "j1 NOT met (<= 1.2x velmora_tc)"
     gn = n < 8 ? "speedup (goal is for 8+ cores)" : (a / b >= 4 ? "speedup met (>= 4x)" : "speedup NOT met (>= 4x)")
     gr = r * 1024 <= bd ? "RSS met" : "RSS NOT met"
-    printf "%-22s %11.3f %8.3f %8.3f %8.3f %8.2fx %9.2fx %9.1f  %s, %s, %s (bound %.1f MiB)\n",
-           l, tc, f, a, b, a / tc, a / b, r / 1024, g1, gn, gr, bd / 1048576 }'
-  echo "  velmora_tc: ${t_tc[*]}; floor: ${t_floor[*]}; j1: ${t_1[*]}; j$cores: ${t_n[*]} (warmed $warm_mib MiB)"
+    printf "%-22s %11.3f %8.3f %8.3f %8.3f %8.3f %8.2fx %8.2fx %9.2fx %9.1f  %s, %s, %s (bound %.1f MiB)\n",
+           l, tc, f, tf, a, b, a / tc, a / tf, a / b, r / 1024, g1, gn, gr, bd / 1048576 }'
+  echo "  velmora_tc: ${t_tc[*]}; floor: ${t_floor[*]}; tree floor: ${t_tree[*]}; j1: ${t_1[*]}; j$cores: ${t_n[*]} (warmed $warm_mib MiB)"
   [ "$corpus" = small ] || rm -rf "$work/$corpus" "$work/x"
 done
 
