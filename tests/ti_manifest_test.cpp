@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "base/cpu.h"
 #include "support/testenv.h"
 #include "ti/digest.h"
 #include "ti/json.h"
@@ -48,7 +49,8 @@ TEST(Sha256, AgreesWithSha256sum) {
 // of the library here: the variant (XXH3, 128 bits, no seed), the byte order
 // of the hex form, and the streaming state fed whole, a byte at a time and in
 // uneven pieces, across XXH3's forms for short inputs (to 3, 8, 16, 128 and
-// 240 bytes), its 256-byte buffer and its 1,024-byte block. The SHA-256 kind
+// 240 bytes), its 256-byte buffer and its 1,024-byte block, with the
+// library compiled for AVX2 as well where it runs. The SHA-256 kind
 // of format-1 manifests goes through the same class, against sha256sum.
 TEST(Digest, AgreesWithXxh128sumAndSha256sum) {
     if (command_output("command -v xxh128sum").empty())
@@ -70,14 +72,20 @@ TEST(Digest, AgreesWithXxh128sumAndSha256sum) {
             const std::string want =
                 command_output(std::string(k.command) + " '" + (dir / "in") + "'").substr(0, len);
             ASSERT_EQ(want.size(), len) << k.command << " did not run";
-            EXPECT_EQ(digest_hex(b.data(), b.size(), k.kind), want) << k.command << ", " << n << " bytes";
-            digest one(k.kind);
-            for (uint8_t v : b) one.add(&v, 1);
-            EXPECT_EQ(one.hex(), want) << k.command << ", " << n << " bytes one at a time";
-            digest pieces(k.kind);
-            for (size_t at = 0, step = 1; at < n; at += step, step = step * 3 % 509)
-                pieces.add(b.data() + at, std::min(step, n - at));
-            EXPECT_EQ(pieces.hex(), want) << k.command << ", " << n << " bytes in pieces";
+            // XXH3 compiled for AVX2 too, where this processor has it.
+            for (const bool avx2 : {false, true}) {
+                if (avx2 && !cpu_query().avx2) continue;
+                const std::string how = std::string(k.command) + (avx2 ? " (AVX2), " : ", ") +
+                                        std::to_string(n) + " bytes";
+                EXPECT_EQ(digest_hex(b.data(), b.size(), k.kind, avx2), want) << how;
+                digest one(k.kind, avx2);
+                for (uint8_t v : b) one.add(&v, 1);
+                EXPECT_EQ(one.hex(), want) << how << " one at a time";
+                digest pieces(k.kind, avx2);
+                for (size_t at = 0, step = 1; at < n; at += step, step = step * 3 % 509)
+                    pieces.add(b.data() + at, std::min(step, n - at));
+                EXPECT_EQ(pieces.hex(), want) << how << " in pieces";
+            }
         }
     }
 }

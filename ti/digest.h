@@ -19,9 +19,11 @@ const char* digest_name(digest_kind kind);
 size_t digest_hex_size(digest_kind kind);
 
 // A digest being computed: add the bytes in any pieces, then take it.
+// avx2: the processor has AVX2 (cpu_features::avx2), which XXH3 then uses:
+// the same digest, sooner.
 class digest {
 public:
-    explicit digest(digest_kind kind = digest_kind::xxh128);
+    explicit digest(digest_kind kind = digest_kind::xxh128, bool avx2 = false);
     digest(const digest&) = delete;
     digest& operator=(const digest&) = delete;
     void add(const void* data, size_t n);
@@ -31,10 +33,12 @@ public:
 
 private:
     std::optional<sha256> sha_;  // for the SHA-256 kind alone
+    bool avx2_ = false;
     // XXH3's streaming state, held here rather than on the heap (digest.cpp
     // checks that it fits): extract takes one digest per image it writes.
     alignas(64) unsigned char xxh_[576];
 };
 
-// The hex digest of n bytes.
-std::string digest_hex(const void* data, size_t n, digest_kind kind = digest_kind::xxh128);
+// The hex digest of n bytes (avx2 as for digest).
+std::string digest_hex(const void* data, size_t n, digest_kind kind = digest_kind::xxh128,
+                       bool avx2 = false);

@@ -16,6 +16,7 @@
 #include <set>
 #include <system_error>
 
+#include "base/cpu.h"
 #include "base/status.h"
 #include "host/host.h"
 #include "ti/digest.h"
@@ -188,6 +189,7 @@ struct job {
     fs::path out_dir;
     fs::path cwd;  // what a relative PATH is below
     bool folder_times = false;  // DIR's filesystem keeps folders' change times
+    bool avx2 = false;          // the digests may use AVX2
     host_lock* lock = nullptr;
     host_cond* opened = nullptr;  // woken when a file is loaded
     size_t next = 0;
@@ -213,13 +215,14 @@ struct job {
     void finish(size_t i, file_result r);
 };
 
-// The file's bytes through a digest of the kind. @return false when it
-// cannot be read
-bool hash_file(const std::string& path, digest_kind kind, std::string* hex, uint64_t* size) {
+// The file's bytes through a digest of the kind (avx2 as for digest).
+// @return false when it cannot be read
+bool hash_file(const std::string& path, digest_kind kind, std::string* hex, uint64_t* size,
+               bool avx2) {
     FILE* f = nullptr;
     if (host_open_regular(path.c_str(), true, &f, size) != HOST_OPENED) return false;
     const read_handle owner(f);
-    digest h(kind);
+    digest h(kind, avx2);
     // Room for the whole of a small file (and one byte more, to meet its
     // end), at most 1 MiB, left unfilled: most game files are small.
     const size_t room = size_t(std::min<uint64_t>(*size + 1, uint64_t(1) << 20));
@@ -385,7 +388,7 @@ void job::digest_one(size_t i) {
     std::string path, hex;
     uint64_t size = 0;
     if (f.error.empty() && narrow(f.where, &path) &&
-        hash_file(path, digest_kind::xxh128, &hex, &size)) {
+        hash_file(path, digest_kind::xxh128, &hex, &size, avx2)) {
         digests[i].hex = hex;
         digests[i].size = size;
     }
@@ -450,7 +453,7 @@ void job::texture_one(open_file& f, size_t k, pixel_ctx& px) {
         return;
     }
     const uint64_t n = uint64_t(head_len) + body_len;
-    digest h;
+    digest h(digest_kind::xxh128, avx2);
     h.add(head, head_len);
     h.add(body, body_len);
     m.image = f.r.entry.path + "/" + f.dds[k];
@@ -722,6 +725,7 @@ int run_extract(console& con, const extract_options& o) {
     }
     j.out = std::make_unique<in_order>(con, j.lock, j.sizes, !o.quiet && host_stderr_terminal());
     j.threads = threads;
+    j.avx2 = cpu_query().avx2;
     j.out->start();
     host_parallel(threads, work, &j);
     j.out->end();
@@ -765,8 +769,9 @@ int run_extract(console& con, const extract_options& o) {
 std::filesystem::path utf8_path(const std::string& utf8) { return to_path(utf8); }
 bool native_path(const std::filesystem::path& p, std::string* out) { return narrow(p, out); }
 std::string arg_to_utf8(const std::string& arg) { return arg_utf8(arg); }
-bool file_digest(const std::string& native, digest_kind kind, std::string* hex, uint64_t* size) {
-    return hash_file(native, kind, hex, size);
+bool file_digest(const std::string& native, digest_kind kind, std::string* hex, uint64_t* size,
+                 bool avx2) {
+    return hash_file(native, kind, hex, size, avx2);
 }
 bool folder_fresh(const std::filesystem::path& dir, std::string* why) {
     return fresh_folder(dir, why);

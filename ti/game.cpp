@@ -160,7 +160,7 @@ int load_game(const char* path, game_file* g, std::string* why, bool with_copy, 
     if (with_digest) {
         const uint8_t* bytes = b.aklz ? b.file.get() : g->block.get();
         g->digest_size = b.aklz ? b.file_size : g->size;
-        g->digest = digest_hex(bytes, size_t(g->digest_size));
+        g->digest = digest_hex(bytes, size_t(g->digest_size), digest_kind::xxh128, g->cpu.avx2);
     }
     if (!with_copy) return ST_OK;
     g->copy = alloc_large_block(g->size);
