@@ -26,6 +26,7 @@
 #include "support/lzss_enc.h"
 #include "support/run.h"
 #include "support/tile_enc.h"
+#include "ti/digest.h"
 #include "ti/game.h"
 #include "ti/manifest.h"
 #include "ti/png.h"
@@ -107,13 +108,23 @@ inline int fuzz_data(const uint8_t* data, size_t size) {
 // velmora_ti's two walks of the game file name: of a copy of its block, and
 // of the block itself with every rewritten table field put back. Both must
 // find the same textures with the same plans, names and output formats, and
-// the block must be as loaded afterwards.
+// the block must be as loaded afterwards. The second load also takes the
+// file's digest from what it read, which must be that of the file's bytes.
 inline bool fuzz_walks_agree(const char* name) {
     game_file a, b;
     std::string why;
     const bool la = load_game(name, &a, &why, true) == 0;
-    const bool lb = load_game(name, &b, &why, false) == 0;
+    const bool lb = load_game(name, &b, &why, false, 1, true) == 0;
     if (!la || !lb) return la == lb;
+    bytes file;
+    if (std::FILE* f = std::fopen(name, "rb")) {
+        uint8_t piece[65536];
+        for (size_t n; (n = std::fread(piece, 1, sizeof piece, f)) > 0;)
+            file.insert(file.end(), piece, piece + n);
+        std::fclose(f);
+    }
+    if (!b.digest || b.digest_size != file.size() || *b.digest != digest_hex(file.data(), file.size()))
+        return false;
     if (find_textures(&a) != find_textures(&b) || a.textures.size() != b.textures.size())
         return false;
     for (size_t i = 0; i < a.textures.size(); i++) {
