@@ -30,6 +30,7 @@
 #include "ti/game.h"
 #include "ti/manifest.h"
 #include "ti/png.h"
+#include "ti/put_back.h"
 #include "ti/ti.h"
 
 // The names a target can hand on, chosen by the input's first byte; their
@@ -117,13 +118,7 @@ inline bool fuzz_walks_agree(const char* name) {
     const bool lb = load_game(name, &b, &why, false, 1, true) == 0;
     if (!la || !lb) return la == lb;
     bytes file;
-    if (std::FILE* f = std::fopen(name, "rb")) {
-        uint8_t piece[65536];
-        for (size_t n; (n = std::fread(piece, 1, sizeof piece, f)) > 0;)
-            file.insert(file.end(), piece, piece + n);
-        std::fclose(f);
-    }
-    if (!b.digest || b.digest_size != file.size() || *b.digest != digest_hex(file.data(), file.size()))
+    if (!read_whole(name, &file) || !b.digest || b.digest_size != file.size() || *b.digest != digest_hex(file.data(), file.size()))
         return false;
     if (find_textures(&a) != find_textures(&b) || a.textures.size() != b.textures.size())
         return false;

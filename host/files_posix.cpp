@@ -321,11 +321,16 @@ bool no_links(int err) {
 
 namespace {
 
-bool stamp_of(const struct stat& st, uint64_t* size, uint64_t* mtime_ns) {
-    if (st.st_mtim.tv_sec < 0) return false;
-    *size = uint64_t(st.st_size);
-    *mtime_ns = uint64_t(st.st_mtim.tv_sec) * 1000000000u + uint64_t(st.st_mtim.tv_nsec);
+// A file time in nanoseconds since 1970. @return false before 1970
+bool ns_of(const timespec& t, uint64_t* ns) {
+    if (t.tv_sec < 0) return false;
+    *ns = uint64_t(t.tv_sec) * 1000000000u + uint64_t(t.tv_nsec);
     return true;
+}
+
+bool stamp_of(const struct stat& st, uint64_t* size, uint64_t* mtime_ns) {
+    *size = uint64_t(st.st_size);
+    return ns_of(st.st_mtim, mtime_ns);
 }
 
 }  // namespace
@@ -351,9 +356,7 @@ bool host_folder_times_kept(const char* path) {
 
 bool host_folder_stamp(const char* name, uint64_t* change_ns) {
     struct stat st;
-    if (stat(name, &st) != 0 || !S_ISDIR(st.st_mode) || st.st_ctim.tv_sec < 0) return false;
-    *change_ns = uint64_t(st.st_ctim.tv_sec) * 1000000000u + uint64_t(st.st_ctim.tv_nsec);
-    return true;
+    return stat(name, &st) == 0 && S_ISDIR(st.st_mode) && ns_of(st.st_ctim, change_ns);
 }
 
 // lstat, not stat: a dangling symbolic link is an entry too.

@@ -65,6 +65,35 @@ void line(held_lines& out, const char* word, const std::string& what, const std:
     out.text("\n");
 }
 
+// Names to their indices: each name compared first with the one expected
+// next (with in_order: extract writes its lines in manifest order), else
+// looked up in a table of them all, made when first needed.
+class name_index {
+public:
+    static constexpr size_t none = SIZE_MAX;
+    name_index(std::vector<std::pair<std::string_view, size_t>> names, bool in_order)
+        : names_(std::move(names)), in_order_(in_order) {}
+    size_t find(std::string_view name) {
+        if (in_order_ && next_ < names_.size() && names_[next_].first == name)
+            return names_[next_++].second;
+        return lookup(name);
+    }
+    // Through the table alone: the first of the names that are alike.
+    size_t lookup(std::string_view name) {
+        if (table_.empty())
+            for (const auto& [n, i] : names_) table_.emplace(n, i);
+        const auto it = table_.find(name);
+        return it == table_.end() ? none : it->second;
+    }
+    const std::vector<std::pair<std::string_view, size_t>>& names() const { return names_; }
+
+private:
+    std::vector<std::pair<std::string_view, size_t>> names_;
+    bool in_order_;
+    size_t next_ = 0;
+    std::unordered_map<std::string_view, size_t> table_;
+};
+
 // The images' times as extract wrote them, from its stamps file: each
 // texture's, in manifest order (first[g] is game file g's first), unknown
 // where the file has no time for it; and each game folder's change time
@@ -96,23 +125,26 @@ struct stamps {
     uint64_t of(size_t game, size_t texture) const { return times[first[game] + texture]; }
 
 private:
-    // Extract writes the lines in manifest order, so each is matched
-    // against the next image first; a file in any other order is matched
-    // through a table of every image. An image that two textures name
-    // (a hand-edited manifest) has its time for both.
+    // Extract writes the lines in manifest order, images then their game
+    // folder, so each is matched against the next one first (a folder line
+    // comes for each game file with an image); a file in any other order is
+    // matched through a table. An image that two textures name (a
+    // hand-edited manifest) has its time for both.
     bool read(const fs::path& dir, const manifest& m, bool unique) {
         std::string native, text;
         uint64_t size = 0, written = 0;
         if (!native_path(dir / stamps_name, &native) || !host_file_stamp(native.c_str(), &size, &written) ||
             !read_whole(native, &text, size))
             return false;
-        std::vector<std::pair<const std::string*, size_t>> images;  // in manifest order
-        for (size_t g = 0; g < m.games.size(); g++)
+        std::vector<std::pair<std::string_view, size_t>> image_list, folder_list;  // in manifest order
+        for (size_t g = 0; g < m.games.size(); g++) {
+            const size_t before = image_list.size();
             for (size_t k = 0; k < m.games[g].textures.size(); k++)
                 if (m.games[g].textures[k].image)
-                    images.emplace_back(&*m.games[g].textures[k].image, first[g] + k);
-        std::unordered_map<std::string_view, size_t> by_name, folder_of;
-        size_t next = 0, next_folder = 0;
+                    image_list.emplace_back(*m.games[g].textures[k].image, first[g] + k);
+            if (image_list.size() > before) folder_list.emplace_back(m.games[g].folder, g);
+        }
+        name_index images(std::move(image_list), unique), game_folders(std::move(folder_list), true);
         std::string image;
         const std::string_view all = text;
         for (size_t at = 0; at < all.size();) {
@@ -126,33 +158,14 @@ private:
             if (space == at || !json_string(all.substr(space + 1, end - space - 1), &image)) return false;
             at = end + 1;
             if (t >= written) continue;
-            if (!image.empty() && image.back() == '/') {
-                image.pop_back();
-                while (next_folder < m.games.size() && m.games[next_folder].folder != image &&
-                       folder_of.empty())
-                    next_folder++;
-                if (next_folder < m.games.size() && m.games[next_folder].folder == image) {
-                    folders[next_folder++] = t;
-                    continue;
-                }
-                if (folder_of.empty())
-                    for (size_t g = 0; g < m.games.size(); g++) folder_of.emplace(m.games[g].folder, g);
-                if (const auto g = folder_of.find(image); g != folder_of.end()) folders[g->second] = t;
-                continue;
-            }
-            if (unique && next < images.size() && *images[next].first == image) {
-                times[images[next++].second] = t;
-                continue;
-            }
-            if (by_name.empty())
-                for (const auto& [name, i] : images) by_name.emplace(*name, i);
-            if (const auto i = by_name.find(image); i != by_name.end()) times[i->second] = t;
+            const bool folder = !image.empty() && image.back() == '/';
+            if (folder) image.pop_back();
+            name_index& names = folder ? game_folders : images;
+            if (const size_t i = names.find(image); i != name_index::none)
+                (folder ? folders : times)[i] = t;
         }
-        if (!unique) {
-            if (by_name.empty())
-                for (const auto& [name, i] : images) by_name.emplace(*name, i);
-            for (const auto& [name, i] : images) times[i] = times[by_name.at(*name)];
-        }
+        if (!unique)
+            for (const auto& [name, i] : images.names()) times[i] = times[images.lookup(name)];
         return true;
     }
 };

@@ -769,9 +769,8 @@ int run_extract(console& con, const extract_options& o) {
 std::filesystem::path utf8_path(const std::string& utf8) { return to_path(utf8); }
 bool native_path(const std::filesystem::path& p, std::string* out) { return narrow(p, out); }
 std::string arg_to_utf8(const std::string& arg) { return arg_utf8(arg); }
-bool file_digest(const std::string& native, digest_kind kind, std::string* hex, uint64_t* size,
-                 bool avx2) {
-    return hash_file(native, kind, hex, size, avx2);
+bool file_digest(const std::string& native, digest_kind kind, std::string* hex, uint64_t* size) {
+    return hash_file(native, kind, hex, size, false);
 }
 bool folder_fresh(const std::filesystem::path& dir, std::string* why) {
     return fresh_folder(dir, why);

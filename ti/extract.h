@@ -50,10 +50,9 @@ std::vector<std::string> dds_names(const std::vector<std::optional<std::string>>
 std::filesystem::path utf8_path(const std::string& utf8);
 bool native_path(const std::filesystem::path& p, std::string* out);
 std::string arg_to_utf8(const std::string& arg);
-// The digest of the kind (hex) and size of the file at native (avx2 as
-// for digest). @return false when it cannot be read
-bool file_digest(const std::string& native, digest_kind kind, std::string* hex, uint64_t* size,
-                 bool avx2 = false);
+// The digest of the kind (hex) and size of the file at native. @return
+// false when it cannot be read
+bool file_digest(const std::string& native, digest_kind kind, std::string* hex, uint64_t* size);
 // Whether the folder is missing or empty. @return false with *why otherwise
 bool folder_fresh(const std::filesystem::path& dir, std::string* why);
 

@@ -175,18 +175,15 @@ bool find_textures(game_file* g) {
     quiet_reporter rep;
     run_ctx run(rep, g->cpu);
     g->textures.clear();
-    if (g->copy) {
-        std::memcpy(g->copy.get(), g->block.get(), g->size);
-        finder f(run, g, g->copy.get(), nullptr);
-        run.obs = &f;
-        (void)dec_data(run, g->copy.get(), g->size, g->name.c_str());
-        return !rep.stopped;
-    }
-    field_log log(g->block.get());
-    finder f(run, g, g->block.get(), &log);
+    // The copy, filled from the block, or the block itself with a log of
+    // what the walk rewrites, put back afterwards.
+    uint8_t* walked = g->copy ? g->copy.get() : g->block.get();
+    if (g->copy) std::memcpy(walked, g->block.get(), g->size);
+    field_log log(walked);
+    finder f(run, g, walked, g->copy ? nullptr : &log);
     run.obs = &f;
-    run.pipe = &log;
-    (void)dec_data(run, g->block.get(), g->size, g->name.c_str());
+    if (!g->copy) run.pipe = &log;
+    (void)dec_data(run, walked, g->size, g->name.c_str());
     log.undo_all();
     return !rep.stopped;
 }

@@ -357,6 +357,15 @@ struct parser {
     }
 };
 
+// The value of a checked string whose bytes inside the quotes are
+// text[from, from + len), decoded only where it holds an escape.
+void value_of(std::string_view text, uint32_t from, uint32_t len, bool escaped, std::string* out) {
+    if (escaped)
+        decode(text, from, len, out);
+    else
+        out->assign(text, from, len);
+}
+
 // Node i of f and all inside it as a tree.
 void grow(const json_flat& f, uint32_t i, json_value* v) {
     const node& n = f.nodes[i];
@@ -378,18 +387,12 @@ void grow(const json_flat& f, uint32_t i, json_value* v) {
 
 void json_flat::string(uint32_t i, std::string* out) const {
     const node& n = nodes[i];
-    if (n.escaped)
-        decode(text, n.from, n.len, out);
-    else
-        out->assign(text, n.from, n.len);
+    value_of(text, n.from, n.len, n.escaped, out);
 }
 
 void json_flat::key(uint32_t i, std::string* out) const {
     const node& n = nodes[i];
-    if (n.key_escaped)
-        decode(text, n.key_from, n.key_len, out);
-    else
-        out->assign(text, n.key_from, n.key_len);
+    value_of(text, n.key_from, n.key_len, n.key_escaped, out);
 }
 
 bool json_flat::key_is(uint32_t i, const char* k) const {
